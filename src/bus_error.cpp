@@ -1,0 +1,52 @@
+#include "bus_error.hpp"
+
+#include <cstdio>
+
+namespace kestrix {
+
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+  char buf[160];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+}  // namespace
+
+std::string BusError::text() const {
+  switch (kind_) {
+    case Kind::None:
+      return "";
+    case Kind::Communication:
+      switch (comm_) {
+        case CommunicationErrorKind::ChecksumError: return "Checksum error";
+        case CommunicationErrorKind::ParsingError: return "Parsing error";
+        case CommunicationErrorKind::TimeoutError: return "Timeout error";
+        // The expected id reads first, though the received one is stored first.
+        case CommunicationErrorKind::IncorrectId:
+          return format("Incorrect id (%d instead of %d)", static_cast<int>(b_),
+                        static_cast<int>(a_));
+        case CommunicationErrorKind::Unsupported: return "Operation not supported";
+      }
+      return "";
+    case Kind::ConversionRange:
+      return format("%.*s value %lld out of range [%lld, %lld]", static_cast<int>(what_.size()),
+                    what_.data(), static_cast<long long>(a_), static_cast<long long>(b_),
+                    static_cast<long long>(c_));
+    case Kind::Io:
+      return IoError{static_cast<int>(a_)}.text();
+    case Kind::NotANumber:
+      return format("%.*s value NaN is not a number", static_cast<int>(what_.size()),
+                    what_.data());
+    case Kind::PacketTooLong:
+      return format("packet too long: %lld parameter bytes, the protocol allows %lld",
+                    static_cast<long long>(a_), static_cast<long long>(b_));
+    case Kind::ReplyLength:
+      return format("reply has %lld bytes, expected %lld", static_cast<long long>(a_),
+                    static_cast<long long>(b_));
+  }
+  return "";
+}
+
+}  // namespace kestrix

@@ -1,0 +1,231 @@
+// A model's register table and the method families generated from it. Plain
+// data: this header is shared by the extension and the stub generator.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kestrix {
+
+enum class WireType : std::uint8_t { U8, U16, I16, U32, I32, F32 };
+
+constexpr std::size_t width(WireType t) {
+  switch (t) {
+    case WireType::U8: return 1;
+    case WireType::U16:
+    case WireType::I16: return 2;
+    default: return 4;
+  }
+}
+
+constexpr std::string_view type_word(WireType t) {
+  switch (t) {
+    case WireType::U8: return "u8";
+    case WireType::U16: return "u16";
+    case WireType::I16: return "i16";
+    case WireType::U32: return "u32";
+    case WireType::I32: return "i32";
+    case WireType::F32: return "f32";
+  }
+  return "";
+}
+
+constexpr std::int64_t min_value(WireType t) {
+  switch (t) {
+    case WireType::I16: return INT16_MIN;
+    case WireType::I32: return INT32_MIN;
+    default: return 0;
+  }
+}
+
+constexpr std::int64_t max_value(WireType t) {
+  switch (t) {
+    case WireType::U8: return UINT8_MAX;
+    case WireType::U16: return UINT16_MAX;
+    case WireType::I16: return INT16_MAX;
+    case WireType::U32: return UINT32_MAX;
+    case WireType::I32: return INT32_MAX;
+    case WireType::F32: return UINT32_MAX;
+  }
+  return 0;
+}
+
+// The integer a register's little-endian bytes encode.
+constexpr std::int64_t decode_wire(WireType t, std::span<const std::uint8_t> b) {
+  std::uint64_t u = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) u |= std::uint64_t{b[i]} << (8 * i);
+  switch (t) {
+    case WireType::I16: return static_cast<std::int16_t>(u);
+    case WireType::I32: return static_cast<std::int32_t>(u);
+    default: return static_cast<std::int64_t>(u);
+  }
+}
+
+enum class Conversion : std::uint8_t {
+  Plain,
+  Radians,
+  Flag,
+  SignMagnitude,
+  SignBit11,
+  Mask12,
+  ByteSwapped,
+  PercentTenths,
+};
+
+enum class Access : std::uint8_t { ReadOnly, ReadWrite, WriteOnly };
+
+struct RegisterDef {
+  std::string_view name;
+  std::uint16_t addr;
+  std::uint8_t length;
+  WireType type;
+  Conversion conversion;
+  Access access;
+
+  constexpr bool readable() const { return access != Access::WriteOnly; }
+  constexpr bool writable() const { return access != Access::ReadOnly; }
+  constexpr bool converted() const { return conversion != Conversion::Plain; }
+};
+
+// Accessor families. The converting accessors of a converted register take the
+// plain names; their raw twins insert "raw_" after the verb.
+enum class Family : std::uint8_t {
+  Read,
+  SyncRead,
+  Write,
+  SyncWrite,
+  ReadRaw,
+  SyncReadRaw,
+  WriteRaw,
+  SyncWriteRaw,
+};
+
+constexpr bool is_sync(Family f) {
+  return f == Family::SyncRead || f == Family::SyncWrite || f == Family::SyncReadRaw ||
+         f == Family::SyncWriteRaw;
+}
+constexpr bool is_write(Family f) {
+  return f == Family::Write || f == Family::SyncWrite || f == Family::WriteRaw ||
+         f == Family::SyncWriteRaw;
+}
+constexpr bool is_raw(Family f) {
+  return f == Family::ReadRaw || f == Family::SyncReadRaw || f == Family::WriteRaw ||
+         f == Family::SyncWriteRaw;
+}
+
+constexpr std::string_view family_prefix(Family f) {
+  switch (f) {
+    case Family::Read: return "read_";
+    case Family::SyncRead: return "sync_read_";
+    case Family::Write: return "write_";
+    case Family::SyncWrite: return "sync_write_";
+    case Family::ReadRaw: return "read_raw_";
+    case Family::SyncReadRaw: return "sync_read_raw_";
+    case Family::WriteRaw: return "write_raw_";
+    case Family::SyncWriteRaw: return "sync_write_raw_";
+  }
+  return "";
+}
+
+constexpr std::string_view family_phrase(Family f) {
+  switch (f) {
+    case Family::Read: return "Read register";
+    case Family::SyncRead: return "Sync read register";
+    case Family::Write: return "Write register";
+    case Family::SyncWrite: return "Sync write register";
+    case Family::ReadRaw: return "Read raw register";
+    case Family::SyncReadRaw: return "Sync read raw register";
+    case Family::WriteRaw: return "Write raw register";
+    case Family::SyncWriteRaw: return "Sync write raw register";
+  }
+  return "";
+}
+
+// The methods every controller has besides its register accessors, in the
+// order of their block.
+enum class Core : std::uint8_t {
+  ReadRawData,
+  WriteRawData,
+  SyncReadRawData,
+  SyncWriteRawData,
+  Ping,
+  Reboot,
+  FactoryReset,
+};
+inline constexpr std::size_t core_count = 7;
+
+struct MethodRef {
+  bool core = false;
+  Core core_method = Core::Ping;
+  Family family = Family::Read;
+  std::uint16_t reg = 0;
+};
+
+// Methods in block order: the core block, then for each register its blocks
+// ({read}, {sync_read}, {sync_write, write} for a plain register; {sync_read_raw,
+// sync_read, read_raw, read} and {sync_write_raw, sync_write, write_raw, write}
+// for a converted one).
+template <std::size_t Methods, std::size_t Blocks>
+struct ClassLayout {
+  std::array<MethodRef, Methods> methods{};
+  std::array<std::uint16_t, Blocks> block_sizes{};
+};
+
+template <typename Visit>
+constexpr void for_each_block(std::span<const RegisterDef> table, Visit&& visit) {
+  {
+    MethodRef core[core_count];
+    for (std::size_t i = 0; i < core_count; ++i) core[i] = {true, static_cast<Core>(i)};
+    visit(std::span<const MethodRef>(core, core_count));
+  }
+  for (std::uint16_t r = 0; r < table.size(); ++r) {
+    const RegisterDef& reg = table[r];
+    auto m = [r](Family f) { return MethodRef{false, Core::Ping, f, r}; };
+    if (!reg.converted()) {
+      if (reg.readable()) {
+        MethodRef a[] = {m(Family::Read)};
+        visit(std::span<const MethodRef>(a));
+        MethodRef b[] = {m(Family::SyncRead)};
+        visit(std::span<const MethodRef>(b));
+      }
+      if (reg.writable()) {
+        MethodRef c[] = {m(Family::SyncWrite), m(Family::Write)};
+        visit(std::span<const MethodRef>(c));
+      }
+    } else {
+      if (reg.readable()) {
+        MethodRef a[] = {m(Family::SyncReadRaw), m(Family::SyncRead), m(Family::ReadRaw),
+                         m(Family::Read)};
+        visit(std::span<const MethodRef>(a));
+      }
+      if (reg.writable()) {
+        MethodRef b[] = {m(Family::SyncWriteRaw), m(Family::SyncWrite), m(Family::WriteRaw),
+                         m(Family::Write)};
+        visit(std::span<const MethodRef>(b));
+      }
+    }
+  }
+}
+
+template <const auto& Table>
+consteval auto make_layout() {
+  constexpr auto counts = [] {
+    std::size_t methods = 0, blocks = 0;
+    for_each_block(std::span<const RegisterDef>(Table), [&](std::span<const MethodRef> b) {
+      methods += b.size();
+      ++blocks;
+    });
+    return std::array<std::size_t, 2>{methods, blocks};
+  }();
+  ClassLayout<counts[0], counts[1]> layout;
+  std::size_t m = 0, blk = 0;
+  for_each_block(std::span<const RegisterDef>(Table), [&](std::span<const MethodRef> b) {
+    for (const MethodRef& ref : b) layout.methods[m++] = ref;
+    layout.block_sizes[blk++] = static_cast<std::uint16_t>(b.size());
+  });
+  return layout;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,315 @@
+"""The virtual bus seen from the client side of its pty, byte for byte."""
+import errno
+import os
+import select
+
+import pytest
+
+from virtual_bus import BusError, VirtualBus, hexstr, unhex
+from virtual_bus.protocol import CODECS
+from virtual_bus.tty import in_waiting, make_raw
+
+SENTINEL = b"\xa5\x5a\xc3\x3c"
+GUARD = 10.0   # only so that a broken bus fails a test instead of hanging it
+
+PING2 = unhex("FF FF FD 00 01 03 00 01 19 4E")
+PING2_REPLY = unhex("FF FF FD 00 01 07 00 55 00 B0 04 00 09 54")   # model 1200, firmware 0
+PING1 = unhex("FF FF 01 02 01 FB")
+PING1_REPLY = unhex("FF FF 01 02 00 FC")
+
+
+class Line:
+    """The client end of the bus: the pty slave, opened the way a serial library opens it."""
+
+    def __init__(self, vb, raw=True):
+        self.vb = vb
+        self.fd = os.open(vb.port, os.O_RDWR | os.O_NOCTTY)
+        if raw:
+            make_raw(self.fd)
+
+    def read(self, n) -> bytes:
+        data = b""
+        while len(data) < n:
+            if not select.select([self.fd], [], [], GUARD)[0]:
+                raise AssertionError(f"only {hexstr(data)!r} arrived, {n} bytes expected")
+            data += os.read(self.fd, n - len(data))
+        return data
+
+    def read_until(self, end: bytes) -> bytes:
+        data = b""
+        while not data.endswith(end):
+            data += self.read(1)
+        return data[:-len(end)]
+
+    def answer(self) -> tuple[list[str], bytes]:
+        """What the bus logged, and every byte it sent back, for what was written so far.
+
+        frames() guarantees the bus has handled our bytes; the sentinel, queued behind any
+        reply, marks where the replies end, so "no reply" is checked without waiting.
+        """
+        frames = self.vb.frames()
+        self.vb.stale(SENTINEL)
+        return frames, self.read_until(SENTINEL)
+
+    def exchange(self, request: bytes) -> tuple[list[str], bytes]:
+        os.write(self.fd, request)
+        return self.answer()
+
+
+@pytest.fixture
+def connect():
+    lines = []
+
+    def open_line(vb, raw=True):
+        lines.append(Line(vb, raw))
+        return lines[-1]
+    yield open_line
+    for line in lines:
+        try:
+            os.close(line.fd)
+        except OSError:
+            pass
+
+
+@pytest.fixture
+def line(bus, connect):
+    return connect(bus)
+
+
+FIXTURE = {"2": "bus", "1": "bus1", "feetech": "bus_feetech"}
+
+
+def bus_for(request, protocol):
+    """The fresh bus fixture of a protocol mode, with that mode's framing."""
+    return request.getfixturevalue(FIXTURE[protocol]), CODECS[protocol]
+
+
+def test_port_is_raw_before_the_client_touches_it(connect):
+    # CR and LF in both directions, which a cooked terminal would translate, and a reply
+    # that echo would bounce back to the bus as an extra log entry.
+    with VirtualBus() as fresh:
+        fresh.set(1, 13, b"\r\n\r\n")
+        request = CODECS["2"].instruction(1, 0x02, unhex("0D 00 0A 00"))
+        assert b"\r" in request and b"\n" in request
+        assert connect(fresh, raw=False).exchange(request) == (
+            [hexstr(request)], CODECS["2"].status(1, 0, b"\r\n\r\n" + bytes(6)))
+
+
+def test_v2_ping_reports_model_and_firmware(bus, line):
+    bus.set(1, 6, b"\x2a")
+    assert line.exchange(PING2) == (
+        [hexstr(PING2)], unhex("FF FF FD 00 01 07 00 55 00 B0 04 2A F6 D4"))
+
+
+def test_v2_read_answers_from_memory(bus, line):
+    bus.set(1, 132, unhex("11 22 33 44"))
+    request = unhex("FF FF FD 00 01 07 00 02 84 00 04 00 1D 15")
+    assert line.exchange(request) == (
+        [hexstr(request)], unhex("FF FF FD 00 01 08 00 55 00 11 22 33 44 8A C5"))
+
+
+@pytest.mark.parametrize("protocol, request_hex, addr, data, reply_hex", [
+    ("2", "FF FF FD 00 01 09 00 03 74 00 00 02 00 00 CA 89", 116, "00 02 00 00",
+     "FF FF FD 00 01 04 00 55 00 A1 0C"),
+    ("1", "FF FF 01 05 03 1E 00 02 D6", 30, "00 02", "FF FF 01 02 00 FC"),
+    ("feetech", "FF FF 01 05 03 1E 00 02 D6", 30, "00 02", "FF FF 01 02 00 FC"),
+])
+def test_write_stores_and_answers(request, connect, protocol, request_hex, addr, data, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], unhex(reply_hex))
+    assert vb.get(1, addr, len(unhex(data))) == unhex(data)
+
+
+@pytest.mark.parametrize("protocol, request_hex, reply_hex", [
+    ("1", "FF FF 01 02 01 FB", "FF FF 01 02 00 FC"),
+    ("feetech", "FF FF 01 02 01 FB", "FF FF 01 02 00 FC"),
+    ("1", "FF FF 01 04 02 24 02 D2", "FF FF 01 04 00 34 12 B4"),   # read 2 bytes at 36
+])
+def test_v1_framing(request, connect, protocol, request_hex, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    vb.set(1, 36, b"\x34\x12")
+    assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], unhex(reply_hex))
+
+
+@pytest.mark.parametrize("protocol", ["2", "1", "feetech"])
+def test_sync_read_answers_in_listed_order_with_duplicates(request, connect, protocol):
+    vb, codec = bus_for(request, protocol)
+    vb.reset(ids=(1, 2, 3))
+    for i in (1, 2, 3):
+        vb.set(i, 40, bytes([i, 0x10 * i]))
+    w = codec.width
+    params = (40).to_bytes(w, "little") + (2).to_bytes(w, "little") + bytes([3, 1, 9, 2, 1])
+    sync = codec.instruction(0xFE, 0x82, params)
+    expected = b"".join(codec.status(i, 0, bytes([i, 0x10 * i])) for i in (3, 1, 2, 1))
+    assert connect(vb).exchange(sync) == ([hexstr(sync)], expected)
+
+
+@pytest.mark.parametrize("protocol", ["2", "1", "feetech"])
+def test_sync_write_stores_for_existing_ids_without_reply(request, connect, protocol):
+    vb, codec = bus_for(request, protocol)
+    vb.reset(ids=(1, 2))
+    w = codec.width
+    params = (50).to_bytes(w, "little") + (2).to_bytes(w, "little") + unhex("02 AA BB 09 CC DD 01 EE FF")
+    sync = codec.instruction(0xFE, 0x83, params)
+    # Written and straight away asked for: the barrier of frames() must still catch it.
+    assert connect(vb).exchange(sync) == ([hexstr(sync)], b"")
+    assert (vb.get(1, 50, 2), vb.get(2, 50, 2)) == (unhex("EE FF"), unhex("AA BB"))
+
+
+@pytest.mark.parametrize("protocol, request_hex", [
+    ("2", "FF FF FD 00 01 03 00 01 19 4F"),       # bad CRC
+    ("2", "FF FF FD 00 07 03 00 01 19 36"),       # nobody has id 7
+    ("2", "FF FF FD 00 FE 03 00 01 31 42"),       # broadcast ping
+    ("1", "FF FF 01 02 01 FC"),                   # bad checksum
+    ("1", "FF FF 07 02 01 F5"),                   # nobody has id 7
+    ("feetech", "FF FF FE 02 01 FE"),             # broadcast ping
+])
+def test_no_reply(request, connect, protocol, request_hex):
+    vb, _ = bus_for(request, protocol)
+    assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], b"")
+
+
+def test_broadcast_write_is_obeyed_silently(bus, line):
+    bus.reset(ids=(1, 2))
+    request = unhex("FF FF FD 00 FE 06 00 03 74 00 01 B8 15")
+    assert line.exchange(request) == ([hexstr(request)], b"")
+    assert bus.get(1, 116, 1) == bus.get(2, 116, 1) == b"\x01"
+
+
+@pytest.mark.parametrize("data, request_hex", [
+    ("FF FF FD 01", "FF FF FD 00 01 0A 00 03 0A 00 FF FF FD FD 01 C4 1E"),
+    ("FF FF FD FD", "FF FF FD 00 01 0A 00 03 0A 00 FF FF FD FD FD CC 1C"),
+])
+def test_v2_stuffed_write_is_unstuffed(bus, line, data, request_hex):
+    assert line.exchange(unhex(request_hex)) == (
+        [request_hex], unhex("FF FF FD 00 01 04 00 55 00 A1 0C"))
+    assert bus.get(1, 10, 4) == unhex(data)
+
+
+@pytest.mark.parametrize("data, reply_hex", [
+    ("FF FF FD 01", "FF FF FD 00 01 09 00 55 00 FF FF FD FD 01 DD 1C"),
+    ("FF FF FD FD", "FF FF FD 00 01 09 00 55 00 FF FF FD FD FD D5 1E"),
+])
+def test_v2_read_reply_is_stuffed(bus, line, data, reply_hex):
+    bus.set(1, 10, unhex(data))
+    request = unhex("FF FF FD 00 01 07 00 02 0A 00 04 00 21 CD")
+    assert line.exchange(request) == ([hexstr(request)], unhex(reply_hex))
+
+
+@pytest.mark.parametrize("protocol, kind, opts, reply_hex", [
+    ("2", "silence", {}, ""),
+    ("2", "bad_checksum", {}, "FF FF FD 00 01 07 00 55 00 B0 04 00 0A 54"),
+    ("2", "wrong_id", {"reply_id": 2}, "FF FF FD 00 02 07 00 55 00 B0 04 00 03 64"),
+    ("2", "bad_header", {}, "00 FF FD 00 01 07 00 55 00 B0 04 00 09 54"),
+    ("2", "truncated", {}, "FF FF FD 00 01 07 00 55 00 B0 04 00 09"),
+    ("2", "truncated", {"n": 3}, "FF FF FD 00 01 07 00 55 00 B0 04"),
+    ("2", "param_count", {"params": b"\x01\x02"}, "FF FF FD 00 01 06 00 55 00 01 02 CA DD"),
+    ("2", "error_byte", {"value": 0x80}, "FF FF FD 00 01 07 00 55 80 B0 04 00 36 D4"),
+    ("2", "raw", {"data": b"\xde\xad"}, "DE AD"),
+    ("1", "bad_checksum", {}, "FF FF 01 02 00 FD"),
+    ("1", "wrong_id", {"reply_id": 2}, "FF FF 02 02 00 FB"),
+    ("1", "error_byte", {"value": 0x20}, "FF FF 01 02 20 DC"),
+    ("feetech", "param_count", {"params": b"\x05"}, "FF FF 01 03 00 05 F6"),
+    ("feetech", "truncated", {"n": 2}, "FF FF 01 02"),
+])
+def test_fault_alters_next_reply_only(request, connect, protocol, kind, opts, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    ping, normal = (PING2, PING2_REPLY) if protocol == "2" else (PING1, PING1_REPLY)
+    vb.fault(kind, **opts)
+    line = connect(vb)
+    assert line.exchange(ping) == ([hexstr(ping)], unhex(reply_hex))
+    assert line.exchange(ping) == ([hexstr(ping)], normal)
+
+
+def test_faults_match_by_id_and_are_consumed_in_order(bus, line):
+    bus.reset(ids=(1, 2))
+    bus.fault("silence", id=2)
+    bus.fault("error_byte", value=1, count=2)
+    codec = CODECS["2"]
+    ping = {i: codec.instruction(i, 0x01) for i in (1, 2)}
+    replies = [line.exchange(ping[i])[1] for i in (1, 2, 2, 1)]
+    assert replies == [
+        codec.status(1, 1, unhex("B0 04 00")),   # first fault is for id 2: skip to the second
+        b"",
+        codec.status(2, 1, unhex("00 00 00")),
+        codec.status(1, 0, unhex("B0 04 00")),
+    ]
+
+
+@pytest.mark.parametrize("protocol, request_hex, reply_hex, info", [
+    ("2", "FF FF FD 00 01 04 00 06 02 AB E6", "FF FF FD 00 01 04 00 55 00 A1 0C",
+     {"factory_resets": ["02"], "reboots": 0}),
+    ("2", "FF FF FD 00 01 03 00 08 2F 4E", "FF FF FD 00 01 04 00 55 00 A1 0C",
+     {"factory_resets": [], "reboots": 1}),
+    ("1", "FF FF 01 02 06 F6", "FF FF 01 02 00 FC", {"factory_resets": [""], "reboots": 0}),
+    ("feetech", "FF FF 01 02 08 F4", "FF FF 01 02 00 FC", {"factory_resets": [], "reboots": 1}),
+])
+def test_factory_reset_and_reboot_are_recorded(request, connect, protocol, request_hex, reply_hex, info):
+    vb, _ = bus_for(request, protocol)
+    assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], unhex(reply_hex))
+    assert vb.info(1) == info
+
+
+def test_frames_logs_junk_and_unfinished_frame_as_own_entries(bus, line):
+    partial = unhex("FF FF FD 00 01 07 00 02")
+    os.write(line.fd, unhex("12 34") + PING2 + unhex("00") + partial)
+    assert line.answer() == (["12 34", hexstr(PING2), "00", hexstr(partial)], PING2_REPLY)
+    assert bus.frames() == []   # the log empties on every read
+
+
+def test_stale_bytes_wait_in_client_queue(bus, line):
+    bus.stale(unhex("01 02 03"))
+    assert in_waiting(line.fd) == 3
+    assert line.read(3) == unhex("01 02 03")
+
+
+def test_reset_drops_pending_input_both_ways(bus, line):
+    os.write(line.fd, PING2[:6])   # half a frame the bus has not made sense of yet
+    bus.stale(b"\x99")
+    bus.reset()
+    assert in_waiting(line.fd) == 0
+    assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+
+
+def test_flood_keeps_refilling_until_stopped(bus, line):
+    bus.flood(60_000)
+    assert in_waiting(line.fd) > 0
+    os.read(line.fd, 4096)
+    assert line.read(1) == b"\x00"   # drained, and more comes
+    bus.flood_stop()
+    bus.stale(SENTINEL)
+    assert set(line.read_until(SENTINEL)) <= {0}
+    assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)   # nothing more flows in
+
+
+def test_hangup_as_seen_by_the_client(bus, line, connect):
+    os.write(line.fd, PING2)
+    bus.hangup()
+    # Linux: closing the master hangs the slave up. poll reports IN|OUT|ERR|HUP, read()
+    # returns 0 bytes (EOF, unread input is discarded), write() and termios calls fail with EIO.
+    poller = select.poll()
+    poller.register(line.fd, select.POLLIN | select.POLLOUT)
+    [(_, revents)] = poller.poll(0)
+    assert revents == select.POLLIN | select.POLLOUT | select.POLLERR | select.POLLHUP
+    assert os.read(line.fd, 16) == b""
+    with pytest.raises(OSError) as written:
+        os.write(line.fd, PING2)
+    assert written.value.errno == errno.EIO
+    assert bus.frames() == [hexstr(PING2)]   # what came in before the hang-up is still logged
+
+    bus.reset()   # a new pty takes over so the bus can serve the next test
+    assert connect(bus).exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+
+
+@pytest.mark.parametrize("call", [
+    lambda vb: vb.get(9, 0, 1),
+    lambda vb: vb.set(1, 65535, b"\x01\x02"),
+    lambda vb: vb.fault("smoke"),
+    lambda vb: vb.fault("wrong_id"),
+    lambda vb: vb.reset(protocol="3"),
+    lambda vb: vb._call("dance"),
+])
+def test_refused_commands_raise_and_bus_keeps_serving(bus, line, call):
+    with pytest.raises(BusError):
+        call(bus)
+    assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)

@@ -1,0 +1,51 @@
+// Writes kestrix.pyi from the same register tables and method descriptions the
+// extension registers, so the stubs cannot drift from the module.
+#include <iostream>
+#include <string>
+
+#include "servo/models.hpp"
+
+using namespace kestrix;
+
+namespace {
+
+std::string params_text(const MethodInfo& m) {
+  std::string s;
+  for (const StubParam& p : m.params) {
+    s += ", ";
+    s.append(p.name).append(": ").append(p.type);
+    if (!p.default_text.empty()) s.append(" = ").append(p.default_text);
+  }
+  return s;
+}
+
+template <class Model>
+void print_class(std::ostream& out) {
+  out << "\n\nclass " << Model::class_name << ":\n";
+  out << "    def __new__(cls, serial_port: str, baudrate: int, timeout: float) -> "
+      << Model::class_name << ": ...\n";
+  for (const MethodInfo& m : describe_methods<Model>())
+    out << "    def " << m.name << "(self" << params_text(m) << ") -> " << m.returns
+        << ": ...\n";
+}
+
+}  // namespace
+
+int main() {
+  std::ostream& out = std::cout;
+  out << "# Generated from the register tables at build time; do not edit.\n";
+  out << "import typing\n\n";
+  out << "__all__ = [";
+  bool first = true;
+  for_each_model_in_order([&]<class Model>() {
+    out << (first ? "" : ", ") << '"' << Model::class_name << '"';
+    first = false;
+    return true;
+  });
+  out << "]\n";
+  for_each_model_in_order([&]<class Model>() {
+    print_class<Model>(out);
+    return true;
+  });
+  return 0;
+}

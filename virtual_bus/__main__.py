@@ -1,0 +1,299 @@
+"""The bus process: fake servos behind a pseudo-terminal, steered by JSON lines on stdin.
+
+It runs apart from the tests because kestrix keeps the interpreter lock during serial
+I/O: a fake device in a thread of the test process could never get to answer.
+"""
+import argparse
+import json
+import os
+import select
+import sys
+import termios
+import time
+
+from .device import Device, make_memory, execute
+from .protocol import CODECS, BadFrame, Splitter, hexstr, unhex
+from .tty import in_waiting, make_raw
+
+DEFAULT_MODEL = b"\xb0\x04"   # 1200, so a fresh bus has something to show to a ping
+WAIT_LIMIT = 5.0              # give up on the pty after this long instead of hanging
+FLOOD_TICK = 0.0002
+FLOOD_BYTE = b"\x00"
+
+FAULT_OPTIONS = {   # kind -> options it takes; all are needed unless FAULT_DEFAULTS has them
+    "silence": (), "bad_checksum": (), "bad_header": (), "truncated": ("n",),
+    "wrong_id": ("reply_id",), "param_count": ("params",), "error_byte": ("value",), "raw": ("data",),
+}
+FAULT_DEFAULTS = {"n": 1}
+
+
+class Bus:
+    """Servos behind one pty, plus the commands that set them up and inspect the traffic."""
+
+    def __init__(self, protocol: str, ids):
+        self.master = self.slave = None
+        self.running = True
+        self._open_port()
+        self._fresh_state(protocol, ids)
+
+    # ---- port -------------------------------------------------------------------------
+
+    def _open_port(self):
+        self.master, self.slave = os.openpty()
+        make_raw(self.slave)   # at once: a cooked pty echoes our replies back and mangles CR/LF
+        os.set_blocking(self.master, False)
+        # Our own slave fd stays open for good: it keeps the pty alive while the client
+        # closes and reopens it, lets us watch the client's input queue with FIONREAD,
+        # and is the way in for the barrier marker.
+        os.set_blocking(self.slave, False)
+        self.port = os.ttyname(self.slave)
+
+    def _need_port(self):
+        if self.master is None:
+            raise RuntimeError("the port is hung up; reset opens a new one")
+
+    def _read_master(self) -> bytes:
+        try:
+            return os.read(self.master, 4096)
+        except BlockingIOError:
+            return b""
+
+    def _send(self, data: bytes):
+        view = memoryview(data)
+        while view:
+            try:
+                view = view[os.write(self.master, view):]
+            except BlockingIOError:
+                print(f"virtual_bus: client input queue full, dropped {len(view)} bytes",
+                      file=sys.stderr, flush=True)
+                return
+
+    def _wait_for(self, condition, what):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while not condition():
+            if time.monotonic() > deadline:
+                raise TimeoutError(what)
+            time.sleep(0.0001)
+
+    def _barrier(self, handle=True):
+        """Make sure every byte the client wrote so far has been read from the master.
+
+        A marker written into our slave fd reaches the master behind everything the client
+        wrote before, so once it is seen nothing earlier is still in flight. The marker uses
+        bytes >= 0x80 only, which output processing leaves alone should the client turn it on.
+        """
+        marker = bytes(0x80 | b for b in os.urandom(16))
+        os.write(self.slave, marker)
+        got = bytearray()
+        deadline = time.monotonic() + WAIT_LIMIT
+        while marker not in got:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                raise TimeoutError("barrier marker never came back from the pty")
+            got += self._read_master()
+        before, _, after = bytes(got).partition(marker)
+        if handle:
+            self._receive(before)
+            for raw, _ in self.splitter.flush():   # a frame still unfinished now never will be
+                self.frames.append(hexstr(raw))
+            self._receive(after)
+
+    # ---- devices ----------------------------------------------------------------------
+
+    def _fresh_state(self, protocol, ids):
+        if protocol not in CODECS:
+            raise ValueError(f"unknown protocol {protocol!r}, expected one of {sorted(CODECS)}")
+        self.protocol, self.codec = protocol, CODECS[protocol]
+        self.devices = {i: Device(i, make_memory(protocol)) for i in ids}
+        if protocol == "2" and 1 in self.devices:
+            self.devices[1].memory.write(0, DEFAULT_MODEL)
+        self.splitter = Splitter(self.codec)
+        self.frames: list[str] = []
+        self.faults: list[dict] = []
+        self.flood_until = None
+
+    def _device(self, dev_id):
+        if dev_id not in self.devices:
+            raise KeyError(f"no device with id {dev_id}")
+        return self.devices[dev_id]
+
+    def _receive(self, data: bytes):
+        for raw, is_frame in self.splitter.feed(data):
+            self.frames.append(hexstr(raw))
+            if not is_frame:
+                continue
+            try:
+                pkt = self.codec.parse_instruction(raw)
+            except BadFrame:
+                continue   # a servo stays silent on a corrupt frame
+            for dev_id, error, params in execute(self.codec, self.devices, pkt):
+                self._send(self._status(dev_id, error, params))
+
+    def _take_fault(self, dev_id):
+        for fault in self.faults:
+            if fault["id"] in (None, dev_id):
+                fault["count"] -= 1
+                if fault["count"] <= 0:
+                    self.faults.remove(fault)
+                return fault
+        return None
+
+    def _status(self, dev_id, error, params) -> bytes:
+        fault = self._take_fault(dev_id) or {"kind": None}
+        kind = fault["kind"]
+        if kind == "silence":
+            return b""
+        if kind == "raw":
+            return fault["data"]
+        if kind == "wrong_id":
+            dev_id = fault["reply_id"]
+        elif kind == "param_count":
+            params = fault["params"]
+        elif kind == "error_byte":
+            error = fault["value"]
+        frame = bytearray(self.codec.status(dev_id, error, params))
+        if kind == "bad_checksum":
+            k = self.codec.check_size
+            wrong = (int.from_bytes(frame[-k:], "little") + 1) % (1 << 8 * k)
+            frame[-k:] = wrong.to_bytes(k, "little")
+        elif kind == "bad_header":
+            frame[0] = 0x00
+        elif kind == "truncated":
+            del frame[len(frame) - fault["n"]:]
+        return bytes(frame)
+
+    def _flood_tick(self):
+        if self.flood_until is None:
+            return
+        if self.master is None or time.monotonic() >= self.flood_until:
+            self.flood_until = None
+        elif in_waiting(self.slave) == 0:
+            self._send(FLOOD_BYTE)
+
+    # ---- commands ---------------------------------------------------------------------
+
+    def cmd_reset(self, protocol=None, ids=None):
+        if self.master is None:
+            self._open_port()
+        else:
+            self.flood_until = None
+            self._barrier(handle=False)                  # drop what the client sent so far
+            termios.tcflush(self.slave, termios.TCIFLUSH)  # and replies it never read
+        self._fresh_state(str(protocol) if protocol is not None else self.protocol,
+                          list(ids) if ids is not None else list(self.devices))
+        return {"port": self.port}
+
+    def cmd_set(self, id, addr, data):
+        self._device(id).memory.write(addr, unhex(data))
+
+    def cmd_get(self, id, addr, length):
+        return {"data": hexstr(self._device(id).memory.read(addr, length))}
+
+    def cmd_info(self, id):
+        dev = self._device(id)
+        return {"factory_resets": dev.factory_resets, "reboots": dev.reboots}
+
+    def cmd_frames(self):
+        if self.master is not None:
+            self._barrier()
+        frames, self.frames = self.frames, []
+        return {"frames": frames}
+
+    def cmd_fault(self, kind, id=None, count=1, **opts):
+        if kind not in FAULT_OPTIONS:
+            raise ValueError(f"unknown fault {kind!r}, expected one of {sorted(FAULT_OPTIONS)}")
+        known = FAULT_OPTIONS[kind]
+        missing = [name for name in known if name not in opts and name not in FAULT_DEFAULTS]
+        unknown = [name for name in opts if name not in known]
+        if missing or unknown:
+            raise ValueError(f"fault {kind!r} takes {list(known)}: missing {missing}, unknown {unknown}")
+        if count < 1:
+            raise ValueError("count must be at least 1")
+        fault = {"kind": kind, "id": id, "count": count, **FAULT_DEFAULTS, **opts}
+        for name in ("params", "data"):
+            if name in fault:
+                fault[name] = unhex(fault[name])
+        self.faults.append(fault)
+
+    def cmd_stale(self, data):
+        self._need_port()
+        data = unhex(data)
+        target = in_waiting(self.slave) + len(data)
+        self._send(data)
+        # The pty hands bytes over asynchronously; the client must find them already queued.
+        self._wait_for(lambda: in_waiting(self.slave) >= target, "stale bytes never reached the client")
+
+    def cmd_flood(self, ms):
+        self._need_port()
+        self.flood_until = time.monotonic() + ms / 1000
+
+        def started():
+            self._flood_tick()
+            return in_waiting(self.slave) > 0
+        self._wait_for(started, "flood bytes never reached the client")
+
+    def cmd_flood_stop(self):
+        self.flood_until = None
+
+    def cmd_hangup(self):
+        if self.master is not None:
+            self._barrier()   # log what the client sent up to now before the line goes
+            os.close(self.master)
+            os.close(self.slave)
+            self.master = self.slave = None
+            self.flood_until = None
+
+    def cmd_quit(self):
+        self.running = False
+
+    def command(self, line: bytes) -> dict:
+        try:
+            args = json.loads(line)
+            name = args.pop("cmd")
+            handler = getattr(self, "cmd_" + str(name), None)
+            if handler is None:
+                raise ValueError(f"unknown command {name!r}")
+            return {"ok": True, **(handler(**args) or {})}
+        except Exception as exc:   # any failure goes back to the caller, the bus keeps serving
+            return {"ok": False, "error": f"{type(exc).__name__}: {exc}"}
+
+    # ---- main loop --------------------------------------------------------------------
+
+    def serve(self):
+        _emit({"port": self.port})
+        pending = b""
+        while self.running:
+            readers = [0] if self.master is None else [self.master, 0]
+            timeout = FLOOD_TICK if self.flood_until is not None else None
+            ready = select.select(readers, [], [], timeout)[0]
+            if self.master is not None and self.master in ready:
+                self._receive(self._read_master())
+            if 0 in ready:
+                chunk = os.read(0, 65536)
+                if not chunk:
+                    return
+                pending += chunk
+                while b"\n" in pending and self.running:
+                    line, pending = pending.split(b"\n", 1)
+                    if line.strip():
+                        _emit(self.command(line))
+            self._flood_tick()
+
+
+def _emit(message: dict):
+    data = (json.dumps(message) + "\n").encode()
+    while data:
+        data = data[os.write(1, data):]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python -m virtual_bus", description=__doc__.splitlines()[0])
+    parser.add_argument("--protocol", default="2", choices=sorted(CODECS))
+    parser.add_argument("--ids", default="1", help="comma-separated servo ids (default: 1)")
+    args = parser.parse_args(argv)
+    ids = [int(i) for i in args.ids.split(",") if i.strip()]
+    Bus(args.protocol, ids).serve()
+
+
+if __name__ == "__main__":
+    main()
