@@ -7,9 +7,12 @@ namespace kestrix {
 namespace {
 
 std::string format(const char* fmt, auto... args) {
-  char buf[160];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const int n = std::snprintf(nullptr, 0, fmt, args...);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), fmt, args...);
+  text.pop_back();
+  return text;
 }
 
 }  // namespace

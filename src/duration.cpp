@@ -7,9 +7,9 @@
 namespace kestrix {
 
 DurationError duration_from_secs_f32(float seconds, Duration& out) {
-  if (std::isnan(seconds) || std::isinf(seconds)) return DurationError::TooBigOrNan;
-  if (seconds < 0.0f) return DurationError::Negative;
-  if (seconds >= 18446744073709551616.0f) return DurationError::TooBigOrNan;
+  if (std::isnan(seconds)) return DurationError::TooBigOrNan;
+  if (seconds < 0.0f) return DurationError::Negative;  // -0.0 passes as zero
+  if (seconds >= 18446744073709551616.0f) return DurationError::TooBigOrNan;  // and +inf
   out = Duration{};
   if (seconds == 0.0f) return DurationError::None;
 
@@ -43,10 +43,20 @@ DurationError duration_from_secs_f32(float seconds, Duration& out) {
   return DurationError::None;
 }
 
-void sleep_for(const Duration& d) {
+namespace {
+
+void real_sleep(const Duration& d) {
   timespec ts{static_cast<time_t>(d.secs), static_cast<long>(d.nanos)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+SleepFunction sleep_function = real_sleep;
+
+}  // namespace
+
+void sleep_for(const Duration& d) { sleep_function(d); }
+
+void set_sleep_function(SleepFunction f) { sleep_function = f ? f : real_sleep; }
 
 }  // namespace kestrix

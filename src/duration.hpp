@@ -18,6 +18,11 @@ enum class DurationError : std::uint8_t { None, Negative, TooBigOrNan };
 // more are refused.
 DurationError duration_from_secs_f32(float seconds, Duration& out);
 
+// Every pause the module takes (the drain's and the post-operation pause)
+// goes through this, so that unit tests can observe pauses and fuzzers can
+// skip them.
+using SleepFunction = void (*)(const Duration&);
 void sleep_for(const Duration& d);
+void set_sleep_function(SleepFunction f);  // nullptr restores the real sleep
 
 }  // namespace kestrix

@@ -1,3 +1,4 @@
+import gc
 import sys
 from pathlib import Path
 
@@ -41,3 +42,46 @@ def bus1(bus_processes):
 def bus_feetech(bus_processes):
     """Feetech bus with servo 1, in a fresh state."""
     return _fresh(bus_processes, "feetech")
+
+
+# Seconds: what a silent servo costs a test, and the time the bus process has to answer;
+# short, yet long enough for a loaded machine.
+CONTROLLER_TIMEOUT = 0.25
+
+
+def open_controller(cls, bus, timeout=CONTROLLER_TIMEOUT):
+    """A controller of class `cls` on `bus`, 1 Mbaud.
+
+    A failed test keeps its frame, and with it its controller and the lock on the pty,
+    in its report for good (a caught exception can do the same through a reference
+    cycle). Then the bus hangs up and the test carries on on a new pty, so that one
+    failure stays one failure.
+    """
+    gc.collect()
+    try:
+        return cls(bus.port, 1_000_000, timeout)
+    except OSError:
+        bus.hangup()
+        bus.reset()
+        return cls(bus.port, 1_000_000, timeout)
+
+
+@pytest.fixture
+def free_port(bus):
+    """Path of the 2.0 bus pty, with no controller of an earlier test left holding it."""
+    import kestrix
+
+    del_me = open_controller(kestrix.Xl330PyController, bus)
+    del del_me
+    return bus.port
+
+
+@pytest.fixture
+def controller(bus):
+    """An XL330 controller on the 2.0 bus, 1 Mbaud, short time-out."""
+    import kestrix
+
+    ctl = open_controller(kestrix.Xl330PyController, bus)
+    yield ctl
+    del ctl
+    gc.collect()

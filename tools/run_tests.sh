@@ -1,20 +1,52 @@
 #!/usr/bin/env bash
-# Runs every test: installs the module as a user would, builds and runs the
-# C++ unit tests, then the Python suite against the installed module.
+# Runs every test:
+#  1. installs the module as a user would (g++, warnings as errors) and runs
+#     the Python suite against it;
+#  2. builds the module and the C++ unit tests with clang under
+#     AddressSanitizer and UndefinedBehaviorSanitizer (warnings as errors),
+#     runs the unit tests, then the Python suite again against that build;
+#  3. runs the fuzz targets for a short, bounded time.
+# Extra arguments go to both pytest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 python3 -m pip install --quiet --disable-pip-version-check scikit-build-core pytest
 python3 -m pip install --quiet --disable-pip-version-check --no-build-isolation \
   -Ccmake.define.KESTRIX_WERROR=ON .
 
-# The unit tests are built with clang when it is there, so that both compilers
-# see the code with warnings as errors (the module itself is built by g++).
-cxx=$(command -v clang++-14 || command -v clang++ || command -v c++)
-cmake -S . -B build/unit -DCMAKE_CXX_COMPILER="$cxx" -DKESTRIX_TESTS=ON -DKESTRIX_WERROR=ON \
-  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
-cmake --build build/unit --parallel
-ctest --test-dir build/unit --output-on-failure
-
-# From the tests folder, so that the installed module is the one imported.
+echo "== Python suite, installed module"
 python3 -m pytest -q tests "$@"
+
+echo "== C++ unit tests and Python suite under ASan and UBSan"
+cxx=$(command -v clang++-14 || command -v clang++)
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKESTRIX_SANITIZE=ON -DKESTRIX_TESTS=ON -DKESTRIX_WERROR=ON \
+  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+cmake --build build/sanitize --parallel
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build/sanitize --output-on-failure
+# The interpreter is not instrumented, so the runtime is preloaded; leak
+# detection would report the interpreter's own allocations.
+LD_PRELOAD=$("$cxx" -print-file-name=libclang_rt.asan-x86_64.so) \
+  PYTHONPATH="$root/build/sanitize" python3 -m pytest -q -p no:cacheprovider tests "$@"
+
+echo "== Fuzz targets, bounded"
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKESTRIX_FUZZ=ON -DKESTRIX_WERROR=ON -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+cmake --build build/fuzz --parallel --target fuzz_status fuzz_sync_packets
+passed=0 failed=0
+for target in fuzz_status fuzz_sync_packets; do
+  mkdir -p "build/fuzz/corpus/$target"
+  if "build/fuzz/$target" -max_total_time="${KESTRIX_FUZZ_SECONDS:-30}" -print_final_stats=1 \
+      "build/fuzz/corpus/$target" "tests/fuzz/seeds/$target" >"build/fuzz/$target.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "$target: $(grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log")"
+  else
+    failed=$((failed + 1))
+    tail -40 "build/fuzz/$target.log"
+  fi
+done
+echo "fuzzing: $passed passed, $failed failed"
+test "$failed" -eq 0

@@ -19,6 +19,7 @@ DEFAULT_MODEL = b"\xb0\x04"   # 1200, so a fresh bus has something to show to a 
 WAIT_LIMIT = 5.0              # give up on the pty after this long instead of hanging
 FLOOD_TICK = 0.0002
 FLOOD_BYTE = b"\x00"
+FLOOD_BURST = 48 * 1024
 
 FAULT_OPTIONS = {   # kind -> options it takes; all are needed unless FAULT_DEFAULTS has them
     "silence": (), "bad_checksum": (), "bad_header": (), "truncated": ("n",),
@@ -83,9 +84,18 @@ class Bus:
         bytes >= 0x80 only, which output processing leaves alone should the client turn it on.
         """
         marker = bytes(0x80 | b for b in os.urandom(16))
-        os.write(self.slave, marker)
-        got = bytearray()
         deadline = time.monotonic() + WAIT_LIMIT
+        # The slave fd is non-blocking and the client may be writing at this very
+        # moment, so the kernel can turn the marker away for a while.
+        pending = memoryview(marker)
+        while pending:
+            try:
+                pending = pending[os.write(self.slave, pending):]
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise TimeoutError("barrier marker could not be written") from None
+                select.select([], [self.slave], [], 0.001)
+        got = bytearray()
         while marker not in got:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.master], [], [], left)[0]:
@@ -168,7 +178,10 @@ class Bus:
         if self.master is None or time.monotonic() >= self.flood_until:
             self.flood_until = None
         elif in_waiting(self.slave) == 0:
-            self._send(FLOOD_BYTE)
+            try:
+                os.write(self.master, FLOOD_BYTE)
+            except BlockingIOError:
+                pass   # the burst still fills the kernel's buffer: input is arriving anyway
 
     # ---- commands ---------------------------------------------------------------------
 
@@ -226,6 +239,15 @@ class Bus:
     def cmd_flood(self, ms):
         self._need_port()
         self.flood_until = time.monotonic() + ms / 1000
+        # A burst well beyond what the line discipline holds (4 KiB) waits in
+        # the kernel's own buffer and is fed to the client as fast as it reads,
+        # so the input keeps arriving even while this process is not scheduled.
+        burst = memoryview(FLOOD_BYTE * FLOOD_BURST)
+        while burst:
+            try:
+                burst = burst[os.write(self.master, burst):]
+            except BlockingIOError:
+                break
 
         def started():
             self._flood_tick()
@@ -234,6 +256,7 @@ class Bus:
 
     def cmd_flood_stop(self):
         self.flood_until = None
+        termios.tcflush(self.slave, termios.TCIFLUSH)   # and what is left of the burst
 
     def cmd_hangup(self):
         if self.master is not None:

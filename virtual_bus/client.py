@@ -29,6 +29,9 @@ class VirtualBus:
         self._buf = b""
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT), env.get("PYTHONPATH")]))
+        # The bus is test equipment: it need not run under the sanitizers that a
+        # test run may preload for the module.
+        env.pop("LD_PRELOAD", None)
         # stderr is inherited so that whatever the bus complains about shows up in the test output.
         self._proc = subprocess.Popen(
             [sys.executable, "-m", "virtual_bus", "--protocol", str(protocol),

@@ -70,9 +70,10 @@ Status DynamixelProtocolHandler::write(Link& port, Buffers& b, std::uint8_t id, 
   Status s = version_ == ProtocolVersion::V1 ? encode(b, id, Instruction::Write, p1, data)
                                              : encode(b, id, Instruction::Write, p2, data);
   if (s) return s;
-  if (id == broadcast_id) return send_instruction_packet(port, b);
   Reply reply;
-  if (Status e = exchange(port, b, id, reply)) return e;
+  // No device answers a broadcast, so there is no status to wait for.
+  if (Status e = id == broadcast_id ? send_instruction_packet(port, b) : exchange(port, b, id, reply))
+    return e;
   pause();
   return {};
 }

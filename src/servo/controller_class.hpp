@@ -120,14 +120,25 @@ struct Value {
     } else if constexpr (kind == PyKind::Bool) {
       return py::to_bool(o, arg, v);
     } else {
-      return py::to_int(o, arg, min_value(reg.type), max_value(reg.type), v);
+      constexpr auto range = int_range();
+      return py::to_int(o, arg, range[0], range[1], v);
     }
+  }
+
+  // The range an integer argument must lie in: the wire type's, unless the
+  // codec takes a wider one and checks its own bounds under the lock.
+  static constexpr std::array<std::int64_t, 2> int_range() {
+    if constexpr (converting) {
+      using Own = RegisterCodec<Model, R>;
+      if constexpr (requires { Own::min; Own::max; }) return {Own::min, Own::max};
+    }
+    return {min_value(reg.type), max_value(reg.type)};
   }
 
   // Under the lock: the raw register value of a Python value.
   static Status to_raw(Py v, std::int64_t& raw) {
     if constexpr (converting) {
-      return Codec<Model, reg.conversion>::to_raw(v, reg.name, raw);
+      return RegisterCodec<Model, R>::to_raw(v, reg.name, raw);
     } else if constexpr (reg.type == WireType::F32) {
       raw = conversion::f32_bits(static_cast<float>(v));
       return {};
@@ -140,7 +151,7 @@ struct Value {
   // Under the lock: the Python value of a raw register value.
   static Py from_raw(std::int64_t raw) {
     if constexpr (converting) {
-      return Codec<Model, reg.conversion>::to_python(raw);
+      return RegisterCodec<Model, R>::to_python(raw);
     } else if constexpr (reg.type == WireType::F32) {
       const auto bits = static_cast<std::uint32_t>(raw);
       float f;
@@ -329,6 +340,16 @@ PyObject* ping_like(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   return PyBool_FromLong(answered);
 }
 
+// A model whose factory reset keeps nothing (Model::factory_reset_keeps_nothing)
+// refuses a request to keep the id or the baud rate itself, after locking and
+// before anything is sent.
+template <class Model>
+constexpr bool refuses_conserving_reset() {
+  if constexpr (requires { Model::factory_reset_keeps_nothing; })
+    return Model::factory_reset_keeps_nothing;
+  return false;
+}
+
 template <class Model>
 PyObject* factory_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
@@ -347,7 +368,10 @@ PyObject* factory_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   Status s;
   {
     Lock lock(rec->inner);
-    s = rec->handler.factory_reset(*rec->port, rec->buffers, id, keep_id, keep_id_and_baud);
+    if (refuses_conserving_reset<Model>() && (keep_id || keep_id_and_baud))
+      s = communication(CommunicationErrorKind::Unsupported);
+    else
+      s = rec->handler.factory_reset(*rec->port, rec->buffers, id, keep_id, keep_id_and_baud);
   }
   if (s) return py::raise(s);
   Py_RETURN_NONE;

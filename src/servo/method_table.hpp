@@ -28,6 +28,14 @@ constexpr std::string_view py_type_name(PyKind k) {
 template <class Model, Conversion C>
 struct Codec;
 
+// The codec of one register: its model's codec for the register's conversion.
+// A model whose conversion kind takes different units on different rows
+// specialises this for those rows instead. A codec may declare
+// `static constexpr std::int64_t min, max` when its integer argument has
+// another range than the wire type.
+template <class Model, std::size_t R>
+struct RegisterCodec : Codec<Model, Model::registers[R].conversion> {};
+
 struct StubParam {
   std::string_view name;
   std::string_view type;
@@ -81,7 +89,7 @@ constexpr PyKind value_kind(Family f) {
   constexpr const RegisterDef& reg = Model::registers[R];
   if (is_raw(f)) return PyKind::Int;
   if constexpr (reg.converted()) {
-    return Codec<Model, reg.conversion>::kind;
+    return RegisterCodec<Model, R>::kind;
   } else {
     return reg.type == WireType::F32 ? PyKind::Float : PyKind::Int;
   }

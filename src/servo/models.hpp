@@ -5,7 +5,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "servo/dynamixel/ax.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/feetech/sts3215.hpp"
 
 namespace kestrix {
 
@@ -27,7 +29,7 @@ inline constexpr std::string_view registration_order[] = {
 
 // The models built so far; a name of the order above without a model here is
 // skipped.
-using Models = std::tuple<Xl330>;
+using Models = std::tuple<Ax, Xl330, Sts3215>;
 
 // Calls visit.template operator()<Model>() for each model in registration order.
 template <typename Visit>

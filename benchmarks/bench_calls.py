@@ -1,0 +1,100 @@
+"""CPU time and system calls per call of the hot single-servo methods.
+
+Runs against the virtual bus. CPU time is the client process's own (user and
+system apart; the bus is a child process and is not counted). System calls are
+counted with strace over the client process only, as the difference between a
+run with N calls and a run with none, divided by N.
+
+    python benchmarks/bench_calls.py            # CPU time
+    python benchmarks/bench_calls.py --syscalls # system calls (needs strace)
+"""
+import argparse
+import os
+import re
+import resource
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT))
+
+CALLS = {
+    "read_present_position": lambda c: c.read_present_position(1),
+    "write_goal_position": lambda c: c.write_goal_position(1, 0.5),
+    "read_raw_data": lambda c: c.read_raw_data(1, 132, 4),
+}
+
+
+def cpu_times(name, n):
+    import kestrix
+    from virtual_bus import VirtualBus
+
+    with VirtualBus(protocol="2", ids=(1,)) as bus:
+        c = kestrix.Xl330PyController(bus.port, 1_000_000, 1.0)
+        call = CALLS[name]
+        for _ in range(200):
+            call(c)
+        before = resource.getrusage(resource.RUSAGE_SELF)
+        wall = time.perf_counter()
+        for _ in range(n):
+            call(c)
+        wall = time.perf_counter() - wall
+        after = resource.getrusage(resource.RUSAGE_SELF)
+    per = 1e6 / n
+    return ((after.ru_utime - before.ru_utime) * per, (after.ru_stime - before.ru_stime) * per,
+            wall * per)
+
+
+def run_calls(name, n):
+    """The body that strace watches: N calls after a warm-up."""
+    import kestrix
+    from virtual_bus import VirtualBus
+
+    with VirtualBus(protocol="2", ids=(1,)) as bus:
+        c = kestrix.Xl330PyController(bus.port, 1_000_000, 1.0)
+        for _ in range(50):
+            CALLS[name](c)
+        for _ in range(n):
+            CALLS[name](c)
+
+
+def strace_counts(name, n):
+    out = ROOT / "build" / f"strace-{name}-{n}.txt"
+    out.parent.mkdir(exist_ok=True)
+    subprocess.run(["strace", "-c", "-o", str(out), sys.executable, __file__, "--run", name,
+                    "--calls", str(n)], check=True)
+    counts = {}
+    for line in out.read_text().splitlines():
+        m = re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)$", line)
+        if m and m.group(2) != "total":
+            counts[m.group(2)] = int(m.group(1))
+    return counts
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calls", type=int, default=5000)
+    parser.add_argument("--syscalls", action="store_true")
+    parser.add_argument("--run", help=argparse.SUPPRESS)
+    opts = parser.parse_args()
+    if opts.run:
+        run_calls(opts.run, opts.calls)
+        return
+    if opts.syscalls:
+        print(f"{'call':24} system calls per call")
+        for name in CALLS:
+            base, loaded = strace_counts(name, 0), strace_counts(name, opts.calls)
+            per = {k: (loaded.get(k, 0) - base.get(k, 0)) / opts.calls for k in loaded}
+            shown = ", ".join(f"{k} {v:.2f}" for k, v in sorted(per.items()) if v >= 0.005)
+            print(f"{name:24} {sum(per.values()):.2f}  ({shown})")
+        return
+    print(f"{'call':24} {'user µs':>8} {'sys µs':>8} {'wall µs':>8}")
+    for name in CALLS:
+        user, system, wall = cpu_times(name, opts.calls)
+        print(f"{name:24} {user:8.2f} {system:8.2f} {wall:8.1f}")
+
+
+if __name__ == "__main__":
+    main()

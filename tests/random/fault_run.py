@@ -1,0 +1,187 @@
+"""Seeded random calls against random faulty replies, as a standalone run.
+
+Every call must end in a value or in one of the documented exceptions; every
+frame the module puts on the bus must be well formed; and after every call the
+controller must still answer a clean ping. A lock left held would hang rather
+than fail, so the run arms faulthandler to dump and exit, and the test that
+starts it bounds it with a time-out as well.
+
+    python tests/random/fault_run.py --seed 1 --calls 300
+"""
+import argparse
+import faulthandler
+import math
+import random
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+
+import kestrix  # noqa: E402
+from virtual_bus import VirtualBus  # noqa: E402
+from virtual_bus.protocol import CODECS, BadFrame, unhex  # noqa: E402
+
+ONE_BYTE_HEADER = False  # set per class while it runs
+
+DOCUMENTED = (TypeError, OverflowError, ValueError, RuntimeError, OSError)
+INSTRUCTIONS = {0x01, 0x02, 0x03, 0x06, 0x08, 0x82, 0x83}
+IDS = (1, 2, 3)
+TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
+
+# The classes built so far, with the protocol their bus speaks.
+CLASSES = [("AxPyController", "1"), ("Xl330PyController", "2"), ("Sts3215PyController", "feetech")]
+
+INTS = [0, 1, 2, 3, 7, 100, 254, 255, 256, -1, 65535, 65536, -32768, 32767, 2**31 - 1, -2**31,
+        2**32 - 1, 2**32, 2**63, -2**70]
+FLOATS = [0.0, -0.0, 1.0, -1.0, math.pi, 1e10, -1e10, math.inf, -math.inf, math.nan, 0.998]
+OTHERS = [None, "1", b"\x01", (1,), [1], object()]
+
+
+def scalar(rng):
+    pick = rng.random()
+    if pick < 0.55:
+        return rng.choice(INTS)
+    if pick < 0.8:
+        return rng.choice(FLOATS)
+    if pick < 0.92:
+        return rng.choice([True, False])
+    return rng.choice(OTHERS)
+
+
+def id_value(rng):
+    value = rng.choice(IDS) if rng.random() < 0.8 else scalar(rng)
+    # On the 1.0 family an id of 255 repeats the header byte, and the bus cannot
+    # tell such a frame from line noise; it is sent as asked all the same.
+    return 254 if value == 255 and ONE_BYTE_HEADER else value
+
+
+def int_list(rng, element, longest=5):
+    if rng.random() < 0.05:
+        return rng.choice([None, (1, 2), "12", 3])
+    return [element(rng) for _ in range(rng.randint(0, longest))]
+
+
+def row(rng):
+    n = rng.choice([0, 1, 2, 4, 4, 300])
+    kind = rng.random()
+    data = [rng.randint(0, 255) for _ in range(n)]
+    if kind < 0.2:
+        return bytes(data)
+    if kind < 0.3:
+        return tuple(data)
+    if kind < 0.35:
+        return rng.choice(["abc", 5, None, [256]])
+    return data
+
+
+def arguments(rng, name, signature):
+    """Arguments for a method, mostly sound, sometimes wrong in type, range or count."""
+    params = [p.strip().split("=")[0] for p in signature.strip("()").split(",")][1:]
+    args = []
+    for p in params:
+        if p == "id":
+            args.append(id_value(rng))
+        elif p == "ids":
+            args.append(int_list(rng, id_value))
+        elif p in ("addr", "length"):
+            args.append(rng.randint(0, 255) if rng.random() < 0.9 else scalar(rng))
+        elif p == "value":
+            args.append(scalar(rng))
+        elif p == "values":
+            args.append(int_list(rng, scalar, longest=6))
+        elif p == "data" and name == "write_raw_data":
+            args.append(int_list(rng, lambda r: r.randint(0, 255), longest=rng.choice([4, 300, 70000])))
+        elif p == "data":
+            args.append([row(rng) for _ in range(rng.randint(0, 4))])
+        else:  # the factory-reset flags
+            args.append(rng.choice([True, False, 1, None]))
+    if rng.random() < 0.03:
+        args.append(1)
+    elif rng.random() < 0.03 and args:
+        args.pop()
+    return args
+
+
+def inject_fault(rng, bus):
+    pick = rng.random()
+    target = rng.choice(IDS + (None,))
+    count = rng.randint(1, 2)
+    if pick < 0.35:
+        return
+    if pick < 0.45:
+        bus.stale(bytes(rng.randint(0, 255) for _ in range(rng.randint(1, 40))))
+        return
+    kind = rng.choice(["silence", "bad_checksum", "wrong_id", "bad_header", "truncated",
+                       "param_count", "error_byte", "raw"])
+    opts = {}
+    if kind == "wrong_id":
+        opts["reply_id"] = rng.randint(0, 255)
+    elif kind == "truncated":
+        opts["n"] = rng.randint(1, 12)
+    elif kind == "param_count":
+        opts["params"] = bytes(rng.randint(0, 255) for _ in range(rng.choice([0, 1, 2, 3, 5, 8])))
+    elif kind == "error_byte":
+        opts["value"] = rng.randint(1, 255)
+    elif kind == "raw":
+        opts["data"] = bytes(rng.choice([0xFF, 0xFD, 0x00, 0x55, rng.randint(0, 255)])
+                             for _ in range(rng.randint(1, 30)))
+    bus.fault(kind, id=target, count=count, **opts)
+
+
+def check_frames(frames, protocol, context):
+    codec = CODECS[protocol]
+    for text in frames:
+        frame = unhex(text)
+        try:
+            kind, size = codec.split(frame)
+            if size != len(frame):
+                raise BadFrame(f"{kind} of {size} bytes")
+            packet = codec.parse_instruction(frame)
+        except (BadFrame, IndexError) as e:
+            raise AssertionError(f"{context}: malformed frame {text}: {e}") from None
+        if packet.inst not in INSTRUCTIONS:
+            raise AssertionError(f"{context}: unknown instruction in {text}")
+
+
+def run(seed, calls):
+    rng = random.Random(seed)
+    global ONE_BYTE_HEADER
+    for class_name, protocol in CLASSES:
+        ONE_BYTE_HEADER = protocol != "2"
+        cls = getattr(kestrix, class_name)
+        methods = sorted(n for n in vars(cls) if not n.startswith("_"))
+        with VirtualBus(protocol=protocol, ids=IDS) as bus:
+            controller = cls(bus.port, 1_000_000, TIMEOUT)
+            for i in range(calls):
+                name = rng.choice(methods)
+                args = arguments(rng, name, getattr(cls, name).__text_signature__)
+                context = f"seed {seed} call {i}: {class_name}.{name}{tuple(args)!r:.200}"
+                inject_fault(rng, bus)
+                try:
+                    getattr(controller, name)(*args)
+                except DOCUMENTED:
+                    pass
+                except BaseException as e:
+                    raise AssertionError(f"{context}: undocumented {type(e).__name__}: {e}") from e
+                check_frames(bus.frames(), protocol, context)
+                # Faults not yet used up and bytes still in flight are cleared away; the
+                # controller itself is not touched.
+                bus.reset(protocol=protocol, ids=IDS)
+                if not controller.ping(1):
+                    raise AssertionError(f"{context}: no clean ping afterwards")
+                check_frames(bus.frames(), protocol, context)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--calls", type=int, default=300)
+    parser.add_argument("--watchdog", type=float, default=240.0)
+    opts = parser.parse_args()
+    faulthandler.dump_traceback_later(opts.watchdog, exit=True)
+    run(opts.seed, opts.calls)
+    print(f"seed {opts.seed}: {opts.calls} calls per class, all sound")
+
+
+if __name__ == "__main__":
+    main()

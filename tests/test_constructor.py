@@ -1,0 +1,181 @@
+"""Opening a controller: argument checks, serial port errors and the exclusive lock."""
+import math
+import pathlib
+
+import pytest
+
+import kestrix
+from conftest import CONTROLLER_TIMEOUT
+
+Controller = kestrix.Xl330PyController
+RANGE_TEXT = "out of range integral type conversion attempted"
+DURATION_RANGE_TEXT = "cannot convert float seconds to Duration: value is either too big or NaN"
+NEW = "Xl330PyController.__new__()"
+PING_1 = "FF FF FD 00 01 03 00 01 19 4E"
+
+
+class Holder:
+    class Inner:
+        pass
+
+
+def opens(port):
+    """The port can still be opened and used: a refused constructor left nothing behind."""
+    ctl = Controller(port, 1_000_000, CONTROLLER_TIMEOUT)
+    assert ctl.ping(1) is True
+
+
+# ---- argument types and ranges ----------------------------------------------------------
+
+@pytest.mark.parametrize("serial_port, text", [
+    (1, "argument 'serial_port': 'int' object is not an instance of 'str'"),
+    (None, "argument 'serial_port': 'None' is not an instance of 'str'"),
+    (b"/dev/ptmx", "argument 'serial_port': 'bytes' object is not an instance of 'str'"),
+    (pathlib.Path("/dev/ptmx"), "argument 'serial_port': 'PosixPath' object is not an instance of 'str'"),
+    (Holder.Inner(), "argument 'serial_port': 'Holder.Inner' object is not an instance of 'str'"),
+])
+def test_serial_port_must_be_a_str(bus, free_port, serial_port, text):
+    with pytest.raises(TypeError) as excinfo:
+        Controller(serial_port, 1_000_000, 0.05)
+    assert str(excinfo.value) == text
+    opens(free_port)
+    assert bus.frames() == [PING_1]
+
+
+@pytest.mark.parametrize("baudrate, error, text", [
+    (-1, OverflowError, RANGE_TEXT),
+    (2**32, OverflowError, RANGE_TEXT),
+    (1.0, TypeError, "argument 'baudrate': 'float' object cannot be interpreted as an integer"),
+    (1_000_000.0, TypeError, "argument 'baudrate': 'float' object cannot be interpreted as an integer"),
+    ("1000000", TypeError, "argument 'baudrate': 'str' object cannot be interpreted as an integer"),
+    (None, TypeError, "argument 'baudrate': 'NoneType' object cannot be interpreted as an integer"),
+])
+def test_baudrate_is_an_unsigned_32_bit_integer(bus, free_port, baudrate, error, text):
+    with pytest.raises(error) as excinfo:
+        Controller(free_port, baudrate, 0.05)
+    assert type(excinfo.value) is error
+    assert str(excinfo.value) == text
+    opens(free_port)
+    assert bus.frames() == [PING_1]
+
+
+def test_a_huge_baudrate_gets_the_interpreters_own_overflow_error(free_port):
+    with pytest.raises(OverflowError) as excinfo:
+        Controller(free_port, 2**70, 0.05)
+    assert "baudrate" not in str(excinfo.value)
+    assert str(excinfo.value) != RANGE_TEXT
+    opens(free_port)
+
+
+@pytest.mark.parametrize("baudrate", [1_000_000, 57_600, 123_457, 2**32 - 1, True])
+def test_any_integer_baudrate_is_accepted_by_the_pty(bus, free_port, baudrate):
+    ctl = Controller(free_port, baudrate, CONTROLLER_TIMEOUT)
+    assert ctl.ping(1) is True
+    assert bus.frames() == [PING_1]
+
+
+@pytest.mark.parametrize("timeout, error, text", [
+    ("1", TypeError, "argument 'timeout': must be real number, not str"),
+    (None, TypeError, "argument 'timeout': must be real number, not NoneType"),
+    (-0.001, ValueError, "cannot convert float seconds to Duration: value is negative"),
+    (-1, ValueError, "cannot convert float seconds to Duration: value is negative"),
+    (math.nan, ValueError, DURATION_RANGE_TEXT),
+    (math.inf, ValueError, DURATION_RANGE_TEXT),
+    (-math.inf, ValueError, "cannot convert float seconds to Duration: value is negative"),
+    (1e20, ValueError, DURATION_RANGE_TEXT),
+])
+def test_refused_timeouts(bus, free_port, timeout, error, text):
+    with pytest.raises(error) as excinfo:
+        Controller(free_port, 1_000_000, timeout)
+    assert type(excinfo.value) is error
+    assert str(excinfo.value) == text
+    opens(free_port)
+    assert bus.frames() == [PING_1]
+
+
+@pytest.mark.parametrize("timeout", [0.0, -0.0, 1, 0.05, 3600.0])
+def test_accepted_timeouts(free_port, timeout):
+    ctl = Controller(free_port, 1_000_000, timeout)
+    assert type(ctl) is Controller
+
+
+def test_arguments_by_keyword(bus, free_port):
+    ctl = Controller(timeout=0.05, baudrate=1_000_000, serial_port=free_port)
+    assert ctl.ping(1) is True
+    assert bus.frames() == [PING_1]
+
+
+@pytest.mark.parametrize("baudrate, timeout, error", [
+    (-1, 0.05, OverflowError),
+    (1.0, 0.05, TypeError),
+    (1_000_000, -1.0, ValueError),
+    (1_000_000, math.nan, ValueError),
+    (1_000_000, "0.05", TypeError),
+])
+def test_arguments_are_checked_before_the_port_is_opened(baudrate, timeout, error):
+    with pytest.raises(error):
+        Controller("/nonexistent/kestrix-port", baudrate, timeout)
+
+
+# ---- argument count and names -----------------------------------------------------------
+
+@pytest.mark.parametrize("args, kwargs, text", [
+    ((), {}, f"{NEW} missing 3 required positional arguments: 'serial_port', 'baudrate', and 'timeout'"),
+    (("P",), {}, f"{NEW} missing 2 required positional arguments: 'baudrate' and 'timeout'"),
+    (("P", 1_000_000), {}, f"{NEW} missing 1 required positional argument: 'timeout'"),
+    (("P",), {"timeout": 0.05}, f"{NEW} missing 1 required positional argument: 'baudrate'"),
+    ((), {"timeout": 0.05}, f"{NEW} missing 2 required positional arguments: 'serial_port' and 'baudrate'"),
+    (("P", 1_000_000, 0.05, 0), {}, f"{NEW} takes 3 positional arguments but 4 were given"),
+    (("P", 1_000_000, 0.05), {"x": 1}, f"{NEW} got an unexpected keyword argument 'x'"),
+    (("P", 1_000_000, 0.05), {"serial_port": "P"}, f"{NEW} got multiple values for argument 'serial_port'"),
+    (("P", 1_000_000), {"baudrate": 1}, f"{NEW} got multiple values for argument 'baudrate'"),
+])
+def test_argument_count_and_name_errors(free_port, args, kwargs, text):
+    args = tuple(free_port if a == "P" else a for a in args)
+    kwargs = {k: free_port if v == "P" else v for k, v in kwargs.items()}
+    with pytest.raises(TypeError) as excinfo:
+        Controller(*args, **kwargs)
+    assert str(excinfo.value) == text
+    opens(free_port)
+
+
+# ---- the serial port --------------------------------------------------------------------
+
+@pytest.mark.parametrize("path, text", [
+    ("/nonexistent/kestrix-port", "No such file or directory"),
+    ("", "No such file or directory"),
+    ("/dev/null", "Not a typewriter"),
+    ("/dev/pts/\0", "Invalid argument"),
+])
+def test_unusable_paths_raise_oserror(path, text):
+    with pytest.raises(OSError) as excinfo:
+        Controller(path, 1_000_000, 0.05)
+    assert type(excinfo.value) is OSError
+    assert str(excinfo.value) == text
+
+
+def test_a_second_controller_on_a_held_port_is_refused_and_the_first_keeps_working(bus, free_port):
+    first = Controller(free_port, 1_000_000, CONTROLLER_TIMEOUT)
+    with pytest.raises(OSError) as excinfo:
+        Controller(free_port, 1_000_000, CONTROLLER_TIMEOUT)
+    assert type(excinfo.value) is OSError
+    assert str(excinfo.value) == "Unable to acquire exclusive lock on serial port"
+    assert first.ping(1) is True
+    assert first.read_raw_data(1, 0, 2) == [0xB0, 0x04]
+    assert bus.frames() == [PING_1, "FF FF FD 00 01 07 00 02 00 00 02 00 21 51"]
+
+
+def test_dropping_the_controller_releases_the_port(bus, free_port):
+    first = Controller(free_port, 1_000_000, CONTROLLER_TIMEOUT)
+    assert first.ping(1) is True
+    del first
+    second = Controller(free_port, 57_600, CONTROLLER_TIMEOUT)
+    assert second.ping(1) is True
+    assert bus.frames() == [PING_1, PING_1]
+
+
+def test_opening_sends_nothing(bus, free_port):
+    ctl = Controller(free_port, 1_000_000, CONTROLLER_TIMEOUT)
+    assert bus.frames() == []
+    del ctl
+    assert bus.frames() == []

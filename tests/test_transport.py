@@ -1,0 +1,292 @@
+"""What reaches the wire and what comes back: draining stale input before a request,
+faulty replies, a device that hangs up, and the state the controller is left in."""
+import ctypes
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import kestrix
+from virtual_bus.protocol import CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, WRITE, hexstr
+
+Controller = kestrix.Xl330PyController
+V2 = CODECS["2"]
+ROOT = Path(__file__).resolve().parent.parent
+TIMED_OUT = "Operation timed out"
+LIBC = ctypes.CDLL(None)
+
+
+def frame(dev_id, inst, params=b""):
+    return hexstr(V2.instruction(dev_id, inst, bytes(params)))
+
+
+def status(dev_id, params=b"", error=0):
+    return V2.status(dev_id, error, bytes(params))
+
+
+PING_1 = frame(1, PING)
+READ_1 = frame(1, READ, [0, 0, 2, 0])            # model number of servo 1: B0 04
+MODEL = [0xB0, 0x04]
+
+# Each call with the frame it sends, and what it returns when servo 1 answers normally.
+CALLS = {
+    "ping": (lambda c: c.ping(1), PING_1, True),
+    "reboot": (lambda c: c.reboot(1), frame(1, REBOOT), True),
+    "factory_reset": (lambda c: c.factory_reset(1), frame(1, FACTORY_RESET, [2]), None),
+    "read_raw_data": (lambda c: c.read_raw_data(1, 0, 2), READ_1, MODEL),
+    "write_raw_data": (lambda c: c.write_raw_data(1, 20, [9]), frame(1, WRITE, [20, 0, 9]), None),
+    "sync_read_raw_data": (lambda c: c.sync_read_raw_data([1], 0, 2),
+                           frame(0xFE, SYNC_READ, [0, 0, 2, 0, 1]), [bytes(MODEL)]),
+}
+# The calls that raise when the status of servo 1 is missing or broken.
+STATUS_CALLS = ["factory_reset", "read_raw_data", "write_raw_data", "sync_read_raw_data"]
+# The calls that answer False instead.
+BOOL_CALLS = ["ping", "reboot"]
+
+
+def check_works(bus, controller, name):
+    call, sent, result = CALLS[name]
+    assert call(controller) == result
+    assert bus.frames() == [sent]
+
+
+# ---- draining what waits on the line before a request -----------------------------------
+
+@pytest.mark.parametrize("stale", [
+    b"\x01\x02",
+    b"\xff\xff\xfd\x00",
+    status(1, b"\x99\x99"),
+    status(1, b"\x99\x99") + status(2, b"\x77\x77"),
+    bytes(range(256)) * 8,
+], ids=["junk", "header", "old-status", "two-old-statuses", "2k-junk"])
+@pytest.mark.parametrize("name", ["ping", "read_raw_data", "sync_read_raw_data", "write_raw_data"])
+def test_stale_input_is_drained_before_the_request(bus, controller, stale, name):
+    bus.stale(stale)
+    check_works(bus, controller, name)
+
+
+@pytest.mark.parametrize("name", ["ping", "read_raw_data", "sync_write_raw_data", "register_read"])
+def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, controller, name):
+    call = {
+        **{n: c for n, (c, _, _) in CALLS.items()},
+        "sync_write_raw_data": lambda c: c.sync_write_raw_data([1], 20, [[9]]),
+        "register_read": lambda c: c.read_present_position(1),
+    }[name]
+    bus.flood(300)
+    try:
+        with pytest.raises(RuntimeError, match="^Timeout error$"):
+            call(controller)
+    finally:
+        bus.flood_stop()
+    assert bus.frames() == []
+    # Once the line is quiet the leftovers are drained and all is well again.
+    check_works(bus, controller, "read_raw_data")
+
+
+# ---- faulty replies ---------------------------------------------------------------------
+
+FAULTS = [
+    ("silence", {}, TIMED_OUT),
+    ("bad_checksum", {}, "Checksum error"),
+    ("wrong_id", {"reply_id": 5}, "Incorrect id (1 instead of 5)"),
+    ("wrong_id", {"reply_id": 0xFE}, "Incorrect id (1 instead of 254)"),
+    ("bad_header", {}, "Parsing error"),
+    ("truncated", {"n": 1}, TIMED_OUT),
+    ("truncated", {"n": 5}, TIMED_OUT),
+    ("raw", {"data": b""}, TIMED_OUT),
+]
+FAULT_IDS = ["silence", "bad_checksum", "wrong_id-5", "wrong_id-254", "bad_header",
+             "truncated-1", "truncated-5", "empty"]
+
+
+@pytest.mark.parametrize("kind, opts, text", FAULTS, ids=FAULT_IDS)
+@pytest.mark.parametrize("name", STATUS_CALLS)
+def test_a_faulty_status_raises_and_the_next_call_works(bus, controller, name, kind, opts, text):
+    call, sent, _ = CALLS[name]
+    bus.fault(kind, id=1, **opts)
+    with pytest.raises(RuntimeError) as excinfo:
+        call(controller)
+    assert str(excinfo.value) == text
+    assert bus.frames() == [sent]
+    check_works(bus, controller, name)
+    check_works(bus, controller, "read_raw_data")
+
+
+@pytest.mark.parametrize("kind, opts, text", FAULTS, ids=FAULT_IDS)
+@pytest.mark.parametrize("name", BOOL_CALLS)
+def test_a_faulty_status_makes_ping_and_reboot_false(bus, controller, name, kind, opts, text):
+    call, sent, _ = CALLS[name]
+    bus.fault(kind, id=1, **opts)
+    assert call(controller) is False
+    assert bus.frames() == [sent]
+    check_works(bus, controller, name)
+
+
+def test_the_expected_id_reads_first_in_an_incorrect_id_error(bus, controller):
+    bus.reset(ids=(7,))
+    bus.fault("wrong_id", id=7, reply_id=3)
+    with pytest.raises(RuntimeError, match=r"^Incorrect id \(7 instead of 3\)$"):
+        controller.read_raw_data(7, 0, 1)
+
+
+@pytest.mark.parametrize("name", STATUS_CALLS + BOOL_CALLS)
+def test_a_bad_checksum_prints_and_logs_nothing(bus, controller, capfd, caplog, name):
+    call = CALLS[name][0]
+    bus.fault("bad_checksum", id=1)
+    if name in BOOL_CALLS:
+        assert call(controller) is False
+    else:
+        with pytest.raises(RuntimeError, match="^Checksum error$"):
+            call(controller)
+    LIBC.fflush(None)   # anything the C library still buffers for stdout
+    assert capfd.readouterr() == ("", "")
+    assert caplog.records == []
+
+
+@pytest.mark.parametrize("error", [0x01, 0x07, 0x80, 0xFF])
+@pytest.mark.parametrize("name", CALLS)
+def test_an_error_byte_in_the_status_is_no_failure(bus, controller, name, error):
+    bus.fault("error_byte", id=1, value=error)
+    check_works(bus, controller, name)
+
+
+def test_an_error_byte_does_not_stop_a_write(bus, controller):
+    bus.fault("error_byte", id=1, value=0x80)
+    assert controller.write_raw_data(1, 20, [9]) is None
+    assert bus.get(1, 20, 1) == b"\x09"
+
+
+def test_a_second_status_after_the_reply_is_left_for_the_drain(bus, controller):
+    bus.fault("raw", id=1, data=status(1, b"\x11\x22") + status(1, b"\x33\x44"))
+    assert controller.read_raw_data(1, 0, 2) == [0x11, 0x22]
+    assert controller.read_raw_data(1, 0, 2) == MODEL
+    assert bus.frames() == [READ_1, READ_1]
+
+
+def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, controller):
+    bus.fault("raw", id=1, data=status(1, b"\x11\x22") + b"\xff\xff\xfd\x00\x01")
+    assert controller.read_raw_data(1, 0, 2) == [0x11, 0x22]
+    assert bus.frames() == [READ_1]
+    check_works(bus, controller, "read_raw_data")
+
+
+# ---- replies that do not fit a register -------------------------------------------------
+
+@pytest.mark.parametrize("params, text", [
+    (b"\x01\x02", "reply has 2 bytes, expected 4"),
+    (b"", "reply has 0 bytes, expected 4"),
+    (b"\x01\x02\x03\x04\x05", "reply has 5 bytes, expected 4"),
+])
+def test_a_register_reply_of_the_wrong_width_raises_and_leaves_the_controller_usable(
+        bus, controller, params, text):
+    bus.set(1, 132, (1234).to_bytes(4, "little"))
+    before = controller.read_present_position(1)
+    bus.fault("param_count", id=1, params=params)
+    with pytest.raises(RuntimeError) as excinfo:
+        controller.read_present_position(1)
+    assert str(excinfo.value) == text
+    assert controller.read_present_position(1) == before
+    assert bus.frames() == [frame(1, READ, [132, 0, 4, 0])] * 3
+
+
+def test_a_sync_register_reply_of_the_wrong_width_raises(bus, controller):
+    bus.reset(ids=(1, 2))
+    bus.set(1, 132, (1000).to_bytes(4, "little"))
+    bus.set(2, 132, (3000).to_bytes(4, "little"))
+    before = controller.sync_read_present_position([1, 2])
+    bus.fault("param_count", id=2, params=b"\x01\x02")
+    with pytest.raises(RuntimeError, match="^reply has 2 bytes, expected 4$"):
+        controller.sync_read_present_position([1, 2])
+    assert controller.sync_read_present_position([1, 2]) == before
+    assert bus.frames() == [frame(0xFE, SYNC_READ, [132, 0, 4, 0, 1, 2])] * 3
+
+
+# ---- a device that hangs up -------------------------------------------------------------
+
+@pytest.mark.parametrize("name", [*CALLS, "sync_write_raw_data"])
+def test_after_a_hang_up_every_call_fails_at_the_drain(bus, controller, name):
+    call = CALLS[name][0] if name in CALLS else (lambda c: c.sync_write_raw_data([1], 0, [[1]]))
+    assert controller.ping(1) is True
+    bus.hangup()
+    for _ in range(2):
+        with pytest.raises(RuntimeError, match="^I/O error$"):
+            call(controller)
+    assert bus.frames() == [PING_1]
+
+
+# The bus of a hang-up in the middle of a call lives in a helper process: this process is
+# stuck in the call (the module keeps the interpreter lock while it waits on the line), so
+# the helper watches the bus until the request has arrived and then hangs up. No reply ever
+# comes for servo 7, so the hang-up is all the controller can see.
+#
+# The helper starts watching only once the controller is open, and it asks again when its
+# look at the line collides with the controller writing (the bus then reports EAGAIN from
+# its own write into the pty, having changed nothing).
+HANG_UP_HELPER = r"""
+import json, sys, time
+from virtual_bus import BusError, VirtualBus
+with VirtualBus() as vb:
+    print(vb.port, flush=True)
+    sys.stdin.readline()
+    seen, deadline = [], time.monotonic() + 10
+    while not seen and time.monotonic() < deadline:
+        try:
+            seen = vb.frames()
+        except BusError as exc:
+            if "BlockingIOError" not in str(exc):
+                raise
+        time.sleep(0.001)
+    vb.hangup()
+    print(json.dumps(seen), flush=True)
+    sys.stdin.readline()
+"""
+
+
+@pytest.fixture
+def hanging_bus():
+    """(open, frames): open() gives a controller on a bus that hangs up once a request has
+    come in; frames() then tells what had come in."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT), env.get("PYTHONPATH")]))
+    helper = subprocess.Popen([sys.executable, "-c", HANG_UP_HELPER], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, env=env, text=True)
+
+    def open_controller():
+        port = helper.stdout.readline().strip()
+        assert port, "the hang-up helper did not start its bus"
+        # A long time-out: the reply never comes, the hang-up has to end the wait.
+        ctl = Controller(port, 1_000_000, 10.0)
+        helper.stdin.write("open\n")
+        helper.stdin.flush()
+        return ctl
+
+    try:
+        yield open_controller, lambda: json.loads(helper.stdout.readline())
+    finally:
+        helper.stdin.close()
+        helper.wait(timeout=10)
+        helper.stdout.close()
+
+
+@pytest.mark.parametrize("call, sent", [
+    (lambda c: c.read_raw_data(7, 0, 2), frame(7, READ, [0, 0, 2, 0])),
+    (lambda c: c.factory_reset(7), frame(7, FACTORY_RESET, [2])),
+    (lambda c: c.write_raw_data(7, 20, [9]), frame(7, WRITE, [20, 0, 9])),
+    (lambda c: c.sync_read_raw_data([7], 0, 2), frame(0xFE, SYNC_READ, [0, 0, 2, 0, 7])),
+], ids=["read_raw_data", "factory_reset", "write_raw_data", "sync_read_raw_data"])
+def test_a_hang_up_while_waiting_for_the_reply(hanging_bus, call, sent):
+    open_controller, frames = hanging_bus
+    ctl = open_controller()
+    with pytest.raises(RuntimeError) as excinfo:
+        call(ctl)
+    assert str(excinfo.value) == "Broken pipe"
+    assert frames() == [sent]
+    with pytest.raises(RuntimeError) as excinfo:
+        ctl.read_raw_data(1, 0, 2)
+    assert str(excinfo.value) == "I/O error"
+    with pytest.raises(RuntimeError) as excinfo:
+        ctl.ping(1)
+    assert str(excinfo.value) == "I/O error"
