@@ -7,6 +7,12 @@ run with N calls and a run with none, divided by N.
 
     python benchmarks/bench_calls.py            # CPU time
     python benchmarks/bench_calls.py --syscalls # system calls (needs strace)
+    python benchmarks/bench_calls.py --instructions  # user-space instructions (valgrind)
+
+The CPU times come from getrusage, whose split between user and system time
+is sampled at the scheduler tick; for a process that runs a few microseconds
+at a time between waits it is coarse. The instruction counts from callgrind
+are exact and repeatable, and also split out the module's own share.
 """
 import argparse
 import os
@@ -73,14 +79,43 @@ def strace_counts(name, n):
     return counts
 
 
+def callgrind_counts(name, n):
+    """Instructions of the whole client process, and of the module alone."""
+    out = ROOT / "build" / f"callgrind-{name}-{n}.out"
+    out.parent.mkdir(exist_ok=True)
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+                    sys.executable, __file__, "--run", name, "--calls", str(n)],
+                   check=True, capture_output=True)
+    report = subprocess.run(["callgrind_annotate", "--threshold=100", str(out)],
+                            check=True, capture_output=True, text=True).stdout
+    total = module = 0
+    for line in report.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+(?:\([\s\d.]+%\)\s+)?(.*)$", line)
+        if not m:
+            continue
+        count = int(m.group(1).replace(",", ""))
+        if "PROGRAM TOTALS" in m.group(2):
+            total = count
+        elif "kestrix" in m.group(2):
+            module += count
+    return total, module
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--calls", type=int, default=5000)
     parser.add_argument("--syscalls", action="store_true")
+    parser.add_argument("--instructions", action="store_true")
     parser.add_argument("--run", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     if opts.run:
         run_calls(opts.run, opts.calls)
+        return
+    if opts.instructions:
+        print(f"{'call':24} {'process':>10} {'module':>8}  instructions per call")
+        for name in CALLS:
+            (t0, m0), (t1, m1) = callgrind_counts(name, 0), callgrind_counts(name, opts.calls)
+            print(f"{name:24} {(t1 - t0) / opts.calls:10.0f} {(m1 - m0) / opts.calls:8.0f}")
         return
     if opts.syscalls:
         print(f"{'call':24} system calls per call")

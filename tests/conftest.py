@@ -66,6 +66,14 @@ def open_controller(cls, bus, timeout=CONTROLLER_TIMEOUT):
         return cls(bus.port, 1_000_000, timeout)
 
 
+def hold_controller(cls, bus):
+    """For a fixture: yields a controller, then drops it so that its lock on the pty goes."""
+    controller = open_controller(cls, bus)
+    yield controller
+    del controller
+    gc.collect()
+
+
 @pytest.fixture
 def free_port(bus):
     """Path of the 2.0 bus pty, with no controller of an earlier test left holding it."""
@@ -81,7 +89,4 @@ def controller(bus):
     """An XL330 controller on the 2.0 bus, 1 Mbaud, short time-out."""
     import kestrix
 
-    ctl = open_controller(kestrix.Xl330PyController, bus)
-    yield ctl
-    del ctl
-    gc.collect()
+    yield from hold_controller(kestrix.Xl330PyController, bus)

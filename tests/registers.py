@@ -7,13 +7,17 @@ class Register:
     name: str
     addr: int
     size: int
-    wire: str                       # u8 u16 u32 i16 i32
-    access: str                     # "R" or "RW"
+    wire: str                       # u8 u16 u32 i16 i32 f32, or a record's type word
+    access: str                     # "R", "RW" or "W"
     conversion: str | None = None   # None for a plain register, else the conversion's name
 
     @property
+    def readable(self):
+        return "R" in self.access
+
+    @property
     def writable(self):
-        return self.access == "RW"
+        return "W" in self.access
 
     @property
     def signed(self):
@@ -41,3 +45,23 @@ class Register:
 
 def row(name, addr, size, wire, access, conversion=None):
     return Register(name, addr, size, wire, access, conversion)
+
+
+# The methods every controller has, whatever its register table:
+# name -> (parameters after $self, stub parameters, stub result).
+CORE = {
+    # name: (parameters after $self, stub parameters, stub result)
+    "read_raw_data": ("id, addr, length", [("id", "int"), ("addr", "int"), ("length", "int")],
+                      "typing.Any"),
+    "write_raw_data": ("id, addr, data", [("id", "int"), ("addr", "int"), ("data", "list")],
+                       "None"),
+    "sync_read_raw_data": ("ids, addr, length",
+                           [("ids", "list"), ("addr", "int"), ("length", "int")], "typing.Any"),
+    "sync_write_raw_data": ("ids, addr, data",
+                            [("ids", "list"), ("addr", "int"), ("data", "list")], "None"),
+    "ping": ("id", [("id", "int")], "bool"),
+    "reboot": ("id", [("id", "int")], "bool"),
+    "factory_reset": ("id, conserve_id_only=True, conserve_id_and_baudrate=True",
+                      [("id", "int"), ("conserve_id_only", "bool", "True"),
+                       ("conserve_id_and_baudrate", "bool", "True")], "None"),
+}

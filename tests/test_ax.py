@@ -11,7 +11,7 @@ import os
 import pytest
 
 import kestrix
-from conftest import open_controller
+from conftest import hold_controller, open_controller
 from registers import row
 from virtual_bus.protocol import CODECS, READ, WRITE, hexstr
 
@@ -115,12 +115,7 @@ def write_frame(dev_id, addr, data: bytes):
 
 @pytest.fixture
 def ax(bus1):
-    controller = open_controller(kestrix.AxPyController, bus1)
-    yield controller
-    # The port stays locked while the controller lives; a caught exception can keep the
-    # test frame, and with it the controller, in a reference cycle.
-    del controller
-    gc.collect()
+    yield from hold_controller(kestrix.AxPyController, bus1)
 
 
 @pytest.fixture

@@ -7,24 +7,9 @@ from pathlib import Path
 import pytest
 
 import kestrix
+from registers import CORE
 from test_ax import AX
 
-CORE = {
-    # name: (parameters after $self, stub parameters, stub result)
-    "read_raw_data": ("id, addr, length", [("id", "int"), ("addr", "int"), ("length", "int")],
-                      "typing.Any"),
-    "write_raw_data": ("id, addr, data", [("id", "int"), ("addr", "int"), ("data", "list")],
-                       "None"),
-    "sync_read_raw_data": ("ids, addr, length",
-                           [("ids", "list"), ("addr", "int"), ("length", "int")], "typing.Any"),
-    "sync_write_raw_data": ("ids, addr, data",
-                            [("ids", "list"), ("addr", "int"), ("data", "list")], "None"),
-    "ping": ("id", [("id", "int")], "bool"),
-    "reboot": ("id", [("id", "int")], "bool"),
-    "factory_reset": ("id, conserve_id_only=True, conserve_id_and_baudrate=True",
-                      [("id", "int"), ("conserve_id_only", "bool", "True"),
-                       ("conserve_id_and_baudrate", "bool", "True")], "None"),
-}
 
 PHRASE = {
     "read_": "Read register", "sync_read_": "Sync read register",

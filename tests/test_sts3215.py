@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from conftest import open_controller
+from conftest import hold_controller
 from registers import row
 from virtual_bus.protocol import CODECS, READ, WRITE, hexstr
 
@@ -116,10 +116,7 @@ def settle(bus):
 
 @pytest.fixture
 def ctl(bus_feetech):
-    controller = open_controller(kestrix.Sts3215PyController, bus_feetech)
-    yield controller
-    del controller
-    gc.collect()
+    yield from hold_controller(kestrix.Sts3215PyController, bus_feetech)
 
 
 @pytest.fixture

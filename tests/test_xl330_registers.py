@@ -3,13 +3,11 @@
 The XL330 control table below is the reference the other XL330 test modules import too:
 every accessor, its packet, its decoding and its documentation are derived from it.
 """
-import gc
 import math
 import struct
 
 import pytest
 
-import kestrix
 from registers import row
 from virtual_bus.protocol import CODECS, READ, WRITE, hexstr
 

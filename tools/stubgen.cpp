@@ -22,6 +22,11 @@ std::string params_text(const MethodInfo& m) {
 template <class Model>
 void print_class(std::ostream& out) {
   out << "\n\nclass " << Model::class_name << ":\n";
+  // A board's value classes are reachable only through what its reads
+  // return, so the stub describes them in words and types their values Any.
+  for (const ValueClassInfo& c : describe_value_classes<Model>())
+    out << "    # " << c.name << " values are objects of this board's own class \"" << c.name
+        << "\" (\"" << c.doc << "\"), which is not a module attribute.\n";
   out << "    def __new__(cls, serial_port: str, baudrate: int, timeout: float) -> "
       << Model::class_name << ": ...\n";
   for (const MethodInfo& m : describe_methods<Model>())

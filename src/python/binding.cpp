@@ -243,9 +243,10 @@ bool check_list(PyObject* o, const char* arg) {
   return false;
 }
 
-bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name) {
+bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name,
+                    const char* arg) {
   if (PyObject_TypeCheck(o, type)) return true;
-  raise_not_instance(o, nullptr, type_name);
+  raise_not_instance(o, arg, type_name);
   return false;
 }
 

@@ -51,8 +51,10 @@ bool to_bool(PyObject* o, const char* arg, bool& out);
 bool to_utf8(PyObject* o, const char* arg, std::string_view& out);
 // A list or an instance of a subclass of list.
 bool check_list(PyObject* o, const char* arg);
-// Raises TypeError "'{}' object is not an instance of '{}'" (no prefix).
-bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name);
+// Raises TypeError "'{}' object is not an instance of '{}'", prefixed with the
+// argument's name when `arg` is given.
+bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name,
+                    const char* arg = nullptr);
 // One row of a raw sync write: any sequence of integers 0 to 255, except str.
 // Appends its bytes to out and returns the row length through `length`.
 bool append_byte_row(PyObject* o, std::string& out, std::size_t& length);

@@ -17,6 +17,7 @@
 #include "python/binding.hpp"
 #include "serial/serial_port.hpp"
 #include "servo/method_table.hpp"
+#include "servo/record_class.hpp"
 #include "small_vector.hpp"
 
 namespace kestrix {
@@ -111,11 +112,17 @@ struct Value {
   static constexpr const RegisterDef& reg = Model::registers[R];
   static constexpr bool converting = reg.converted() && !is_raw(F);
   static constexpr PyKind kind = value_kind<Model, R>(F);
-  using Py = std::conditional_t<kind == PyKind::Float, double,
-                                std::conditional_t<kind == PyKind::Bool, bool, std::int64_t>>;
+  static constexpr const RecordDef* record = reg.record;
+  static constexpr std::size_t record_fields = reg.is_record() ? record->fields.size() : 0;
+  using Py = std::conditional_t<
+      kind == PyKind::Record, RecordValue<record_fields>,
+      std::conditional_t<kind == PyKind::Float, double,
+                         std::conditional_t<kind == PyKind::Bool, bool, std::int64_t>>>;
 
   static bool from_object(PyObject* o, const char* arg, Py& v) {
-    if constexpr (kind == PyKind::Float) {
+    if constexpr (kind == PyKind::Record) {
+      return RecordPy<Model, record>::from_object(o, arg, v);
+    } else if constexpr (kind == PyKind::Float) {
       return py::to_double(o, arg, v);
     } else if constexpr (kind == PyKind::Bool) {
       return py::to_bool(o, arg, v);
@@ -140,7 +147,7 @@ struct Value {
     if constexpr (converting) {
       return RegisterCodec<Model, R>::to_raw(v, reg.name, raw);
     } else if constexpr (reg.type == WireType::F32) {
-      raw = conversion::f32_bits(static_cast<float>(v));
+      raw = conversion::f32_bits(conversion::narrow_f32(v));
       return {};
     } else {
       raw = v;
@@ -162,8 +169,23 @@ struct Value {
     }
   }
 
-  static PyObject* to_object(Py v) {
-    if constexpr (kind == PyKind::Float) {
+  // Under the lock: the register's bytes, reg.length of them.
+  static Status encode(const Py& v, std::uint8_t* out) {
+    if constexpr (kind == PyKind::Record) {
+      encode_record(*record, v, out);
+      return {};
+    } else {
+      std::int64_t raw = 0;
+      if (Status s = to_raw(v, raw)) return s;
+      conversion::encode_value(raw, reg.length, out);
+      return {};
+    }
+  }
+
+  static PyObject* to_object(const Py& v) {
+    if constexpr (kind == PyKind::Record) {
+      return RecordPy<Model, record>::to_object(v);
+    } else if constexpr (kind == PyKind::Float) {
       return PyFloat_FromDouble(v);
     } else if constexpr (kind == PyKind::Bool) {
       return PyBool_FromLong(v);
@@ -177,7 +199,10 @@ struct Value {
   static Status decode(std::span<const std::uint8_t> params, Py& v) {
     if (params.size() != reg.length)
       return BusError::reply_length(static_cast<std::int64_t>(params.size()), reg.length);
-    v = from_raw(decode_wire(reg.type, params));
+    if constexpr (kind == PyKind::Record)
+      decode_record(*record, params, v);
+    else
+      v = from_raw(decode_wire(reg.type, params));
     return {};
   }
 };
@@ -220,14 +245,11 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
   Status s;
   {
     Lock lock(rec->inner);
-    std::int64_t raw = 0;
-    s = V::to_raw(value, raw);
-    if (!s) {
-      std::uint8_t bytes[4];
-      conversion::encode_value(raw, V::reg.length, bytes);
+    std::array<std::uint8_t, V::reg.length> bytes{};
+    s = V::encode(value, bytes.data());
+    if (!s)
       s = rec->handler.write(*rec->port, rec->buffers, id, static_cast<std::uint8_t>(V::reg.addr),
-                             {bytes, V::reg.length});
-    }
+                             bytes);
   }
   if (s) return py::raise(s);
   Py_RETURN_NONE;
@@ -292,11 +314,8 @@ PyObject* sync_write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     // Every value is converted, also those beyond the ids, before anything is
     // sent; only the rows that pair with an id go out.
     rec->values.resize(values.size() * V::reg.length);
-    for (std::size_t i = 0; !s && i < values.size(); ++i) {
-      std::int64_t raw = 0;
-      s = V::to_raw(values[i], raw);
-      conversion::encode_value(raw, V::reg.length, rec->values.data() + i * V::reg.length);
-    }
+    for (std::size_t i = 0; !s && i < values.size(); ++i)
+      s = V::encode(values[i], rec->values.data() + i * V::reg.length);
     if (!s)
       s = rec->handler.sync_write(*rec->port, rec->buffers, ids.view(),
                                   static_cast<std::uint8_t>(V::reg.addr), rec->values,
@@ -549,11 +568,8 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       !py::to_int(argv[1], "baudrate", 0, UINT32_MAX, baudrate) ||
       !py::to_double(argv[2], "timeout", seconds))
     return nullptr;
-  // The time-out is kept in single precision; doubles past its range round
-  // to infinity (the cast itself would be undefined there).
-  const float timeout_f32 = std::fabs(seconds) >= 0x1.ffffffp+127
-                                ? static_cast<float>(std::copysign(INFINITY, seconds))
-                                : static_cast<float>(seconds);
+  // The time-out is kept in single precision.
+  const float timeout_f32 = conversion::narrow_f32(seconds);
   Duration timeout;
   switch (duration_from_secs_f32(timeout_f32, timeout)) {
     case DurationError::None: break;

@@ -4,6 +4,7 @@
 // saturate to the raw type.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,23 @@ inline std::uint32_t f32_bits(float v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   return bits;
+}
+
+inline float f32_from_bits(std::uint32_t bits) {
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// The single nearest to a double, ties to even: beyond the largest single a
+// magnitude from halfway to the next power of two on is infinite, below it
+// the largest single. Spelled out because C++ leaves the cast undefined
+// outside the single range.
+inline float narrow_f32(double v) {
+  constexpr double halfway_past_max = 0x1.ffffffp+127;
+  if (std::fabs(v) >= halfway_past_max) return static_cast<float>(std::copysign(INFINITY, v));
+  if (std::fabs(v) > FLT_MAX) return static_cast<float>(std::copysign(FLT_MAX, v));
+  return static_cast<float>(v);
 }
 
 inline std::uint8_t flag_to_raw(bool v) { return v ? 1 : 0; }

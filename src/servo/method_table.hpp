@@ -3,6 +3,7 @@
 // (kestrix.pyi), so both always agree.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,16 +13,28 @@
 
 namespace kestrix {
 
-// How a Python value of a converted register crosses the binding.
-enum class PyKind : std::uint8_t { Int, Float, Bool };
+// How a Python value of a register crosses the binding. A record takes its
+// Python form from its RecordDef.
+enum class PyKind : std::uint8_t { Int, Float, Bool, Record };
+
+inline constexpr std::string_view any_type = "typing.Any";
+inline constexpr std::string_view none_type = "None";
 
 constexpr std::string_view py_type_name(PyKind k) {
   switch (k) {
     case PyKind::Int: return "int";
     case PyKind::Float: return "float";
     case PyKind::Bool: return "bool";
+    case PyKind::Record: return any_type;
   }
   return "";
+}
+
+// The stub type of a row's value. An opaque record's class is no attribute of
+// the module, so a stub cannot name it.
+constexpr std::string_view value_type_name(const RegisterDef& reg, PyKind k) {
+  if (!reg.is_record()) return py_type_name(k);
+  return reg.record->form == RecordForm::Dict ? "dict" : any_type;
 }
 
 // Each model specialises this for the conversions its table uses.
@@ -48,9 +61,6 @@ struct MethodInfo {
   std::vector<StubParam> params;
   std::string_view returns;
 };
-
-inline constexpr std::string_view any_type = "typing.Any";
-inline constexpr std::string_view none_type = "None";
 
 inline MethodInfo describe_core(Core c) {
   auto info = [](std::string name, std::string_view params, std::vector<StubParam> stub,
@@ -87,6 +97,7 @@ inline MethodInfo describe_core(Core c) {
 template <class Model, std::size_t R>
 constexpr PyKind value_kind(Family f) {
   constexpr const RegisterDef& reg = Model::registers[R];
+  if (reg.is_record()) return PyKind::Record;
   if (is_raw(f)) return PyKind::Int;
   if constexpr (reg.converted()) {
     return RegisterCodec<Model, R>::kind;
@@ -108,14 +119,14 @@ MethodInfo describe_accessor(Family f) {
   // Plain reads carry no docstring; every other accessor names its register.
   if (write || is_raw(f) || reg.converted()) {
     m.doc += std::string(family_phrase(f)) + " *" + std::string(reg.name) + "* (addr: " +
-             std::to_string(reg.addr) + ", type: " + std::string(type_word(reg.type)) + ")";
+             std::to_string(reg.addr) + ", type: " + std::string(type_word(reg)) + ")";
   }
+  const std::string_view value_type = value_type_name(reg, value_kind<Model, R>(f));
   if (sync)
     m.params = write ? std::vector<StubParam>{{"ids", "list"}, {"values", "list"}}
                      : std::vector<StubParam>{{"ids", "list"}};
   else
-    m.params = write ? std::vector<StubParam>{{"id", "int"},
-                                              {"value", py_type_name(value_kind<Model, R>(f))}}
+    m.params = write ? std::vector<StubParam>{{"id", "int"}, {"value", value_type}}
                      : std::vector<StubParam>{{"id", "int"}};
   m.returns = write ? none_type : any_type;
   return m;
@@ -141,6 +152,26 @@ std::vector<MethodInfo> describe_methods() {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::vector<MethodInfo>{describe_method<Model, I>()...};
   }(std::make_index_sequence<n>{});
+}
+
+// The classes of a model's opaque records, each once, in table order: what a
+// stub can say of them without naming a module attribute.
+struct ValueClassInfo {
+  std::string_view name;
+  std::string_view doc;
+};
+
+template <class Model>
+std::vector<ValueClassInfo> describe_value_classes() {
+  std::vector<const RecordDef*> seen;
+  std::vector<ValueClassInfo> out;
+  for (const RegisterDef& reg : Model::registers) {
+    if (!reg.record || reg.record->form != RecordForm::Opaque) continue;
+    if (std::find(seen.begin(), seen.end(), reg.record) != seen.end()) continue;
+    seen.push_back(reg.record);
+    out.push_back({reg.record->name, reg.record->doc});
+  }
+  return out;
 }
 
 }  // namespace kestrix

@@ -9,13 +9,17 @@
 
 namespace kestrix {
 
-enum class WireType : std::uint8_t { U8, U16, I16, U32, I32, F32 };
+// Record: several fields in one register (PID gains, per-motor values,
+// 3-vectors); the row's RecordDef says which, and its length is theirs.
+enum class WireType : std::uint8_t { U8, U16, I16, U32, I32, F32, Record };
 
+// The width of a scalar; a record's width is its row's.
 constexpr std::size_t width(WireType t) {
   switch (t) {
     case WireType::U8: return 1;
     case WireType::U16:
     case WireType::I16: return 2;
+    case WireType::Record: return 0;
     default: return 4;
   }
 }
@@ -28,6 +32,7 @@ constexpr std::string_view type_word(WireType t) {
     case WireType::U32: return "u32";
     case WireType::I32: return "i32";
     case WireType::F32: return "f32";
+    case WireType::Record: return "";
   }
   return "";
 }
@@ -48,6 +53,7 @@ constexpr std::int64_t max_value(WireType t) {
     case WireType::U32: return UINT32_MAX;
     case WireType::I32: return INT32_MAX;
     case WireType::F32: return UINT32_MAX;
+    case WireType::Record: return 0;
   }
   return 0;
 }
@@ -76,6 +82,35 @@ enum class Conversion : std::uint8_t {
 
 enum class Access : std::uint8_t { ReadOnly, ReadWrite, WriteOnly };
 
+// One field of a record, little-endian on the wire, in declaration order.
+struct FieldDef {
+  std::string_view name;
+  WireType type;  // a scalar type
+};
+
+// How a record crosses to Python.
+enum class RecordForm : std::uint8_t {
+  // An object of a class of the board's own, named after the record and
+  // created on first use; Python can neither build one nor see its fields,
+  // only pass what a read returned back to a write.
+  Opaque,
+  // A new dict keyed by the field names, in field order.
+  Dict,
+};
+
+struct RecordDef {
+  std::string_view name;  // the type word of docstrings; an opaque record's class name
+  RecordForm form;
+  std::span<const FieldDef> fields;
+  std::string_view doc = {};  // an opaque record's class docstring
+
+  constexpr std::size_t width() const {
+    std::size_t n = 0;
+    for (const FieldDef& f : fields) n += kestrix::width(f.type);
+    return n;
+  }
+};
+
 struct RegisterDef {
   std::string_view name;
   std::uint16_t addr;
@@ -83,11 +118,29 @@ struct RegisterDef {
   WireType type;
   Conversion conversion;
   Access access;
+  const RecordDef* record = nullptr;  // for WireType::Record only
 
   constexpr bool readable() const { return access != Access::WriteOnly; }
   constexpr bool writable() const { return access != Access::ReadOnly; }
   constexpr bool converted() const { return conversion != Conversion::Plain; }
+  constexpr bool is_record() const { return type == WireType::Record; }
 };
+
+// The type word of a row's docstrings: its record's name or its scalar type.
+constexpr std::string_view type_word(const RegisterDef& r) {
+  return r.is_record() ? r.record->name : type_word(r.type);
+}
+
+// A row's length is its type's width, a record row names its record and no
+// other row does, and records carry scalar fields and no conversion.
+constexpr bool row_is_consistent(const RegisterDef& r) {
+  if (!r.is_record()) return !r.record && r.length == width(r.type);
+  if (!r.record || r.converted() || r.record->fields.empty() || r.length != r.record->width())
+    return false;
+  for (const FieldDef& f : r.record->fields)
+    if (f.type == WireType::Record) return false;
+  return true;
+}
 
 // Accessor families. The converting accessors of a converted register take the
 // plain names; their raw twins insert "raw_" after the verb.
@@ -211,6 +264,11 @@ constexpr void for_each_block(std::span<const RegisterDef> table, Visit&& visit)
 
 template <const auto& Table>
 consteval auto make_layout() {
+  static_assert([] {
+    for (const RegisterDef& r : Table)
+      if (!row_is_consistent(r)) return false;
+    return true;
+  }(), "a register row disagrees with its type's width or record");
   constexpr auto counts = [] {
     std::size_t methods = 0, blocks = 0;
     for_each_block(std::span<const RegisterDef>(Table), [&](std::span<const MethodRef> b) {

@@ -29,7 +29,12 @@ IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
 # The classes built so far, with the protocol their bus speaks.
-CLASSES = [("AxPyController", "1"), ("Xl330PyController", "2"), ("Sts3215PyController", "feetech")]
+CLASSES = [("AxPyController", "1"), ("Xl330PyController", "2"), ("Sts3215PyController", "feetech"),
+           ("Vantor2dFocPyController", "1")]
+
+# Values only a read can make (Pid objects), gathered per class as the run goes; writes of
+# such registers take one of them most of the time and garbage otherwise.
+RECORDS = []
 
 INTS = [0, 1, 2, 3, 7, 100, 254, 255, 256, -1, 65535, 65536, -32768, 32767, 2**31 - 1, -2**31,
         2**32 - 1, 2**32, 2**63, -2**70]
@@ -74,9 +79,17 @@ def row(rng):
     return data
 
 
+def record_value(rng):
+    if RECORDS and rng.random() < 0.75:
+        return rng.choice(RECORDS)
+    return rng.choice([scalar(rng), {"p_gain": 1.0}, (1.0, 0.5, 0.25), type(RECORDS[0])
+                       if RECORDS else None])
+
+
 def arguments(rng, name, signature):
     """Arguments for a method, mostly sound, sometimes wrong in type, range or count."""
     params = [p.strip().split("=")[0] for p in signature.strip("()").split(",")][1:]
+    value = record_value if name.endswith("_pid") else scalar
     args = []
     for p in params:
         if p == "id":
@@ -86,9 +99,9 @@ def arguments(rng, name, signature):
         elif p in ("addr", "length"):
             args.append(rng.randint(0, 255) if rng.random() < 0.9 else scalar(rng))
         elif p == "value":
-            args.append(scalar(rng))
+            args.append(value(rng))
         elif p == "values":
-            args.append(int_list(rng, scalar, longest=6))
+            args.append(int_list(rng, value, longest=6))
         elif p == "data" and name == "write_raw_data":
             args.append(int_list(rng, lambda r: r.randint(0, 255), longest=rng.choice([4, 300, 70000])))
         elif p == "data":
@@ -143,6 +156,14 @@ def check_frames(frames, protocol, context):
             raise AssertionError(f"{context}: unknown instruction in {text}")
 
 
+def gather_records(result):
+    """Keeps a few of the opaque objects a read returned."""
+    if isinstance(result, list):
+        for item in result:
+            if type(item).__name__ == "Pid" and len(RECORDS) < 8:
+                RECORDS.append(item)
+
+
 def run(seed, calls):
     rng = random.Random(seed)
     global ONE_BYTE_HEADER
@@ -150,15 +171,21 @@ def run(seed, calls):
         ONE_BYTE_HEADER = protocol != "2"
         cls = getattr(kestrix, class_name)
         methods = sorted(n for n in vars(cls) if not n.startswith("_"))
+        RECORDS.clear()
         with VirtualBus(protocol=protocol, ids=IDS) as bus:
             controller = cls(bus.port, 1_000_000, TIMEOUT)
+            if hasattr(controller, "read_velocity_pid"):
+                # A signalling NaN and a NaN with a payload among the gains.
+                bus.set(1, 18, bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F"))
+                gather_records(controller.read_velocity_pid(1))
+                bus.reset(protocol=protocol, ids=IDS)
             for i in range(calls):
                 name = rng.choice(methods)
                 args = arguments(rng, name, getattr(cls, name).__text_signature__)
                 context = f"seed {seed} call {i}: {class_name}.{name}{tuple(args)!r:.200}"
                 inject_fault(rng, bus)
                 try:
-                    getattr(controller, name)(*args)
+                    gather_records(getattr(controller, name)(*args))
                 except DOCUMENTED:
                     pass
                 except BaseException as e:
