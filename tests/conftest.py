@@ -52,12 +52,16 @@ CONTROLLER_TIMEOUT = 0.25
 def open_controller(cls, bus, timeout=CONTROLLER_TIMEOUT):
     """A controller of class `cls` on `bus`, 1 Mbaud.
 
-    A failed test keeps its frame, and with it its controller and the lock on the pty,
-    in its report for good (a caught exception can do the same through a reference
-    cycle). Then the bus hangs up and the test carries on on a new pty, so that one
-    failure stays one failure.
+    An earlier test's controller may still hold the lock on the pty: a caught exception
+    can keep it alive in a reference cycle (a collection frees it), and a failed test
+    keeps its frame in its report for good (then the bus hangs up and the test carries
+    on on a new pty, so that one failure stays one failure). A full collection costs
+    much on a large test session, so it runs only when the port is found held.
     """
-    gc.collect()
+    try:
+        return cls(bus.port, 1_000_000, timeout)
+    except OSError:
+        gc.collect()
     try:
         return cls(bus.port, 1_000_000, timeout)
     except OSError:
@@ -71,7 +75,6 @@ def hold_controller(cls, bus):
     controller = open_controller(cls, bus)
     yield controller
     del controller
-    gc.collect()
 
 
 @pytest.fixture

@@ -19,7 +19,7 @@ DEFAULT_MODEL = b"\xb0\x04"   # 1200, so a fresh bus has something to show to a 
 WAIT_LIMIT = 5.0              # give up on the pty after this long instead of hanging
 FLOOD_TICK = 0.0002
 FLOOD_BYTE = b"\x00"
-FLOOD_BURST = 48 * 1024
+FLOOD_BURST = 16 * 1024   # more than the kernel takes at once
 
 FAULT_OPTIONS = {   # kind -> options it takes; all are needed unless FAULT_DEFAULTS has them
     "silence": (), "bad_checksum": (), "bad_header": (), "truncated": ("n",),
@@ -177,11 +177,13 @@ class Bus:
             return
         if self.master is None or time.monotonic() >= self.flood_until:
             self.flood_until = None
-        elif in_waiting(self.slave) == 0:
+        else:
+            # Keep the kernel's buffer full, so the client finds new input after
+            # every read even if this process is not scheduled for a while.
             try:
-                os.write(self.master, FLOOD_BYTE)
+                os.write(self.master, FLOOD_BYTE * FLOOD_BURST)
             except BlockingIOError:
-                pass   # the burst still fills the kernel's buffer: input is arriving anyway
+                pass
 
     # ---- commands ---------------------------------------------------------------------
 
@@ -239,16 +241,10 @@ class Bus:
     def cmd_flood(self, ms):
         self._need_port()
         self.flood_until = time.monotonic() + ms / 1000
-        # A burst well beyond what the line discipline holds (4 KiB) waits in
-        # the kernel's own buffer and is fed to the client as fast as it reads,
-        # so the input keeps arriving even while this process is not scheduled.
-        burst = memoryview(FLOOD_BYTE * FLOOD_BURST)
-        while burst:
-            try:
-                burst = burst[os.write(self.master, burst):]
-            except BlockingIOError:
-                break
-
+        # What goes beyond the 4 KiB the line discipline holds waits in the
+        # kernel's own buffer (about 12 KiB in all) and is fed to the client as
+        # fast as it reads, so input keeps arriving even while this process is
+        # not scheduled.
         def started():
             self._flood_tick()
             return in_waiting(self.slave) > 0
