@@ -29,7 +29,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build/sanitize --output-on-failure
 # The interpreter is not instrumented, so the runtime is preloaded; leak
 # detection would report the interpreter's own allocations.
-LD_PRELOAD=$("$cxx" -print-file-name=libclang_rt.asan-x86_64.so) \
+LD_PRELOAD=$("$cxx" -print-file-name=libclang_rt.asan-$(uname -m).so) \
   PYTHONPATH="$root/build/sanitize" python3 -m pytest -q -p no:cacheprovider tests "$@"
 
 echo "== Fuzz targets, bounded"
