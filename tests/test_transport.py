@@ -75,13 +75,27 @@ def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, cont
         "sync_write_raw_data": lambda c: c.sync_write_raw_data([1], 20, [[9]]),
         "register_read": lambda c: c.read_present_position(1),
     }[name]
-    bus.flood(300)
-    try:
-        with pytest.raises(RuntimeError, match="^Timeout error$"):
+    # The bus is a Python process: if it goes unscheduled for longer than the
+    # kernel's pty buffer lasts (about 12 KiB, three drain attempts' worth), the
+    # input stops arriving and the request rightly goes out. Such a run proves
+    # nothing either way and is tried again; a module that never refuses fails
+    # every attempt.
+    for attempt in range(3):
+        bus.flood(300)
+        try:
             call(controller)
-    finally:
-        bus.flood_stop()
-    assert bus.frames() == []
+            outcome = None
+        except RuntimeError as e:
+            outcome = str(e)
+        finally:
+            bus.flood_stop()
+        sent = bus.frames()
+        if outcome == "Timeout error" and sent == []:
+            break
+        # Anything else must be the request going out after all.
+        assert sent, outcome
+    else:
+        pytest.fail("the request was sent although input kept arriving")
     # Once the line is quiet the leftovers are drained and all is well again.
     check_works(bus, controller, "read_raw_data")
 

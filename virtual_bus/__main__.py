@@ -17,7 +17,7 @@ from .tty import in_waiting, make_raw
 
 DEFAULT_MODEL = b"\xb0\x04"   # 1200, so a fresh bus has something to show to a ping
 WAIT_LIMIT = 5.0              # give up on the pty after this long instead of hanging
-FLOOD_TICK = 0.0002
+FLOOD_TICK = 0.0001
 FLOOD_BYTE = b"\x00"
 FLOOD_BURST = 16 * 1024   # more than the kernel takes at once
 
