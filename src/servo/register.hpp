@@ -286,4 +286,13 @@ consteval auto make_layout() {
   return layout;
 }
 
+// The words a model's register table is written in; each model header says
+// `using namespace table_terms;` inside its own namespace.
+namespace table_terms {
+using enum WireType;
+using enum Access;
+using enum RecordForm;
+using C = Conversion;
+}  // namespace table_terms
+
 }  // namespace kestrix

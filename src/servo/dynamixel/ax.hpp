@@ -11,9 +11,7 @@ namespace kestrix {
 
 namespace ax {
 
-using enum WireType;
-using enum Access;
-using C = Conversion;
+using namespace table_terms;
 
 // Addresses 10, 19 to 23 and 45 have no row: they stay reachable through the
 // raw-data methods only. Every Plain row is the whole unsigned word; no bit is

@@ -10,9 +10,7 @@ namespace kestrix {
 
 namespace xl330 {
 
-using enum WireType;
-using enum Access;
-using C = Conversion;
+using namespace table_terms;
 
 inline constexpr RegisterDef registers[] = {
     {"model_number", 0, 2, U16, C::Plain, ReadOnly},

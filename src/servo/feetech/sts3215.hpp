@@ -14,9 +14,7 @@ namespace kestrix {
 
 namespace sts3215 {
 
-using enum WireType;
-using enum Access;
-using C = Conversion;
+using namespace table_terms;
 
 inline constexpr RegisterDef registers[] = {
     {"model", 3, 2, U16, C::Plain, ReadOnly},

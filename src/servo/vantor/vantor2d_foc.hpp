@@ -10,10 +10,7 @@ namespace kestrix {
 
 namespace vantor2d_foc {
 
-using enum WireType;
-using enum Access;
-using enum RecordForm;
-using C = Conversion;
+using namespace table_terms;
 
 inline constexpr FieldDef pid_fields[] = {{"p_gain", F32}, {"i_gain", F32}, {"d_gain", F32}};
 inline constexpr RecordDef pid{"Pid", Opaque, pid_fields, "Wrapper for PID gains."};
