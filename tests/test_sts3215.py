@@ -4,7 +4,9 @@ method table and the stub, checked byte for byte on the virtual bus.
 The STS3215 control table below is the reference test_sts3215_sync.py imports too.
 """
 import ast
+import contextlib
 import gc
+import io
 import inspect
 import math
 from pathlib import Path
@@ -420,9 +422,12 @@ def test_checksum_mismatch_prints_one_line_on_stdout(bus_feetech, ctl, capfd):
     bus_feetech.set(1, 5, b"\x01")
     bus_feetech.fault("bad_checksum", id=1)
     capfd.readouterr()
-    with pytest.raises(RuntimeError) as info:
+    # The line goes to file descriptor 1 itself, not through Python's sys.stdout.
+    python_stdout = io.StringIO()
+    with contextlib.redirect_stdout(python_stdout), pytest.raises(RuntimeError) as info:
         ctl.read_id(1)
     assert str(info.value) == "Checksum error"
+    assert python_stdout.getvalue() == ""
     # The reply FF FF 01 03 00 01 FA came back with FB as its checksum.
     assert capfd.readouterr().out == \
         "read crc: 251, computed crc: 250 data: [255, 255, 1, 3, 0, 1, 251]\n"

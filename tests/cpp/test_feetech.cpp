@@ -3,6 +3,7 @@
 // and the protocol operations byte for byte.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "byte_text.hpp"
@@ -10,12 +11,15 @@
 #include "feetech_protocol/handler.hpp"
 #include "memory_link.hpp"
 #include "recorded_pauses.hpp"
+#include "servo/feetech/sts3215.hpp"
+#include "stdout_capture.hpp"
 
 using namespace kestrix;
 using kestrix_test::bytes;
 using kestrix_test::hex;
 using kestrix_test::MemoryLink;
 using kestrix_test::RecordedPauses;
+using kestrix_test::StdoutCapture;
 
 namespace {
 
@@ -67,6 +71,26 @@ TEST(FeetechProtocol, AReplyFromAnotherIdIsAParsingError) {
   Reply reply;
   const Status s = protocol.read_status_packet(link, b, 1, reply);
   EXPECT_EQ(s.text(), "Parsing error");
+}
+
+// The line goes to file descriptor 1 itself, where a program that redirected
+// only its language-level stdout still sees it; nothing is read past the bad
+// packet.
+TEST(FeetechProtocol, AChecksumMismatchPrintsOneLineOnFileDescriptorOne) {
+  MemoryLink link(bytes("FF FF 01 03 00 01 FB FF FF 01 03 00 01 FA"));
+  Buffers b;
+  Reply reply;
+  Status s;
+  std::string printed;
+  {
+    StdoutCapture capture;
+    ASSERT_TRUE(capture.active());
+    s = protocol.read_status_packet(link, b, 1, reply);
+    printed = capture.finish();
+  }
+  EXPECT_EQ(s.text(), "Checksum error");
+  EXPECT_EQ(printed, "read crc: 251, computed crc: 250 data: [255, 255, 1, 3, 0, 1, 251]\n");
+  EXPECT_EQ(link.pending(), 7u);
 }
 
 TEST(FeetechProtocol, PingAndRebootSendTheOneZeroFrame) {
@@ -235,6 +259,24 @@ TEST(FeetechHandler, TheOtherOperationsNeverPause) {
   EXPECT_TRUE(answered);
   EXPECT_EQ(pauses.all().size(), 0u);
   EXPECT_EQ(link.calls.write_all, 5u);
+}
+
+// Nothing sets the pause on a controller: the STS3215 record is built with
+// none, so its reads and writes never sleep.
+TEST(FeetechHandler, TheSts3215ControllerIsBuiltWithoutAPostDelay) {
+  const RecordedPauses pauses;
+  const Sts3215::Handler handler = Sts3215::make_handler();
+  EXPECT_FALSE(handler.post_delay().has_value());
+  MemoryLink link;
+  link.answer(bytes("FF FF 01 04 00 00 08 F2"));
+  link.answer(bytes("FF FF 01 02 00 FC"));
+  Buffers b;
+  Reply reply;
+  const std::uint8_t data[] = {0x00, 0x08};
+  ASSERT_FALSE(handler.read(link, b, 1, 42, 2, reply));
+  ASSERT_FALSE(handler.write(link, b, 1, 42, data));
+  EXPECT_EQ(hex(link.written()), "FF FF 01 04 02 2A 02 CC FF FF 01 05 03 2A 00 08 C4");
+  EXPECT_EQ(pauses.all().size(), 0u);
 }
 
 TEST(FeetechHandler, NoPostDelayMeansNoPause) {
