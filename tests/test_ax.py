@@ -5,8 +5,10 @@ The AX control table below is the reference the other AX test modules import: ev
 accessor, its packet, its decoding and its documentation are derived from it.
 """
 import gc
+import io
 import math
 import os
+import sys
 
 import pytest
 
@@ -396,10 +398,17 @@ def test_read_exact_bytes(bus1, ax, method, request_hex, reply_params, value):
     assert bus1.frames() == [request_hex]
 
 
-def test_read_reply_exact_bytes(bus1, ax):
-    bus1.fault("raw", data=bytes.fromhex("FF FF 01 03 00 01 FA"))
-    assert ax.read_id(id=1) == [1]
-    assert bus1.frames() == ["FF FF 01 04 02 03 01 F4"]
+@pytest.mark.parametrize("call, reply_hex, request_hex, result", [
+    (lambda ax: ax.read_id(id=1), "FF FF 01 03 00 01 FA", "FF FF 01 04 02 03 01 F4", [1]),
+    (lambda ax: ax.read_present_voltage(1), "FF FF 01 03 00 7A 81", "FF FF 01 04 02 2A 01 CD",
+     [122]),
+    (lambda ax: ax.write_torque_enable(1, 1), "FF FF 01 02 00 FC", "FF FF 01 04 03 18 01 DE",
+     None),
+])
+def test_reply_exact_bytes(bus1, ax, call, reply_hex, request_hex, result):
+    bus1.fault("raw", data=bytes.fromhex(reply_hex))
+    assert call(ax) == result
+    assert bus1.frames() == [request_hex]
 
 
 def test_torque_enable_is_a_plain_integer(bus1, ax):
@@ -629,6 +638,19 @@ def test_checksum_mismatch_prints_one_line_on_standard_output(bus1, ax, capfd):
         ax.write_led(1, 1)
     assert str(err.value) == "Checksum error"
     assert capfd.readouterr().out == "read crc: 250, computed crc: 252 data: [255, 255, 1, 2, 0, 250]\n"
+
+
+def test_checksum_mismatch_line_bypasses_python_sys_stdout(bus1, ax, capfd, monkeypatch):
+    # The line is written to file descriptor 1 itself: a program that redirects
+    # sys.stdout still sees it on the process's standard output.
+    python_stdout = io.StringIO()
+    monkeypatch.setattr(sys, "stdout", python_stdout)
+    bus1.fault("bad_checksum")
+    with pytest.raises(RuntimeError) as err:
+        ax.read_led(1)
+    assert str(err.value) == "Checksum error"
+    assert python_stdout.getvalue() == ""
+    assert capfd.readouterr().out == "read crc: 252, computed crc: 251 data: [255, 255, 1, 3, 0, 0, 252]\n"
 
 
 def test_checksum_mismatch_line_shows_every_byte_of_a_read_reply(bus1, ax, capfd):

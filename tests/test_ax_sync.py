@@ -79,10 +79,19 @@ def test_sync_read_exact_bytes(bus3, ax, method, ids, replies, request_hex, valu
     assert bus3.frames() == [request_hex]
 
 
-def test_sync_read_replies_exact_bytes(bus3, ax):
-    bus3.fault("raw", id=1, data=bytes.fromhex("FF FF 01 03 00 7A 81"))
-    bus3.fault("raw", id=2, data=bytes.fromhex("FF FF 02 03 00 79 81"))
-    assert ax.sync_read_present_voltage([1, 2]) == [122, 121]
+@pytest.mark.parametrize("method, ids, replies, request_hex, values", [
+    ("sync_read_present_voltage", [1, 2], {1: "FF FF 01 03 00 7A 81", 2: "FF FF 02 03 00 79 81"},
+     "FF FF FE 06 82 2A 01 01 02 4B", [122, 121]),
+    ("sync_read_id", [1, 2], {1: "FF FF 01 03 00 01 FA", 2: "FF FF 02 03 00 02 F8"},
+     "FF FF FE 06 82 03 01 01 02 72", [1, 2]),
+    ("sync_read_present_speed", [3], {3: "FF FF 03 04 00 00 02 F6"},
+     "FF FF FE 05 82 26 02 03 4F", [512]),
+])
+def test_sync_read_replies_exact_bytes(bus3, ax, method, ids, replies, request_hex, values):
+    for i, reply in replies.items():
+        bus3.fault("raw", id=i, data=bytes.fromhex(reply))
+    assert getattr(ax, method)(ids) == values
+    assert bus3.frames() == [request_hex]
 
 
 @pytest.mark.parametrize("method, request_hex", [
@@ -180,6 +189,7 @@ def test_one_failing_reply_in_the_middle_fails_the_whole_sync_read(
 @pytest.mark.parametrize("ids, text", [
     ([1, 2, 7], TIMED_OUT),
     ([1, 7, 2], "Parsing error"),   # servo 2's status stands where servo 7's belongs
+    ([1, 255], TIMED_OUT),          # 255 goes out as it is and its status is awaited
 ])
 def test_missing_servo_in_a_sync_read(bus3, ax, ids, text):
     with pytest.raises(RuntimeError) as err:
