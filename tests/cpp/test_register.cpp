@@ -3,6 +3,7 @@
 // unique method names.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -71,6 +72,32 @@ TEST(Layout, BlocksCoverEveryMethod) {
     total += size;
   }
   EXPECT_EQ(total, layout<Xl330>.methods.size());
+}
+
+// The XL330 class: 273 methods in 189 blocks, the constructor's slot making
+// the 190th. Every block but the core one belongs to a single register.
+TEST(Layout, Xl330BlockGrouping) {
+  EXPECT_EQ(layout<Xl330>.methods.size(), 273u);
+  EXPECT_EQ(layout<Xl330>.block_sizes.size(), 189u);
+  std::map<std::uint16_t, int> by_size;
+  std::size_t at = 0;
+  for (std::uint16_t size : layout<Xl330>.block_sizes) {
+    ++by_size[size];
+    const MethodRef& first = layout<Xl330>.methods[at];
+    for (std::size_t i = at; i < at + size; ++i) {
+      const MethodRef& m = layout<Xl330>.methods[i];
+      EXPECT_EQ(m.core, first.core) << i;
+      if (!first.core) {
+        EXPECT_EQ(m.reg, first.reg) << i;
+      }
+    }
+    if (size == 2) {
+      EXPECT_EQ(layout<Xl330>.methods[at].family, Family::SyncWrite);
+      EXPECT_EQ(layout<Xl330>.methods[at + 1].family, Family::Write);
+    }
+    at += size;
+  }
+  EXPECT_EQ(by_size, (std::map<std::uint16_t, int>{{1, 128}, {2, 51}, {4, 9}, {7, 1}}));
 }
 
 TEST(Layout, MethodNamesAreUnique) {
