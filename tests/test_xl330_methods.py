@@ -260,6 +260,19 @@ def test_stub_names_only_what_the_module_has(stub_tree):
     assert missing == []
 
 
+def test_stub_describes_every_class_of_the_module_completely(stub_tree):
+    # A class added to the module without its stub, or a method the stub generator skips,
+    # would leave users' type checkers blind to it.
+    classes = {node.name: node for node in stub_tree.body if isinstance(node, ast.ClassDef)}
+    assert sorted(classes) == sorted(kestrix.__all__)
+    for name in kestrix.__all__:
+        cls = getattr(kestrix, name)
+        own = {m for m, v in vars(cls).items() if not m.startswith("__") and callable(v)}
+        defs = [node.name for node in classes[name].body if isinstance(node, ast.FunctionDef)]
+        assert defs.count("__new__") == 1, name
+        assert sorted(d for d in defs if d != "__new__") == sorted(own), name
+
+
 def test_mypy_accepts_a_client_and_refuses_a_wrong_call(tmp_path):
     pytest.importorskip("mypy")
     (tmp_path / "kestrix.pyi").write_text(STUB.read_text())

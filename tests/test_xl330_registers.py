@@ -205,6 +205,8 @@ def test_read_id_accepts_a_bool_as_id(bus, ctl):
     ((), TypeError, "Xl330PyController.read_id() missing 1 required positional argument: 'id'"),
     # The count is always followed by "arguments", one included.
     ((1, 2), TypeError, "Xl330PyController.read_id() takes 1 positional arguments but 2 were given"),
+    # beyond a C long: the interpreter's own error, without the parameter's name
+    ((2**70,), OverflowError, "Python int too large to convert to C long"),
 ])
 def test_read_refuses_a_bad_id_without_sending(bus, ctl, args, error, text):
     with pytest.raises(error) as info:
@@ -369,6 +371,54 @@ def test_write_refuses_bad_arguments_without_sending(bus, ctl, call, error, text
     with pytest.raises(error) as info:
         call(ctl)
     assert str(info.value) == text
+    assert bus.frames() == []
+
+
+class Index:
+    """An integer-like object that is no int."""
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class Real:
+    """A number-like object that only converts to float."""
+    def __float__(self):
+        return 1.0
+
+
+@pytest.mark.parametrize("method, value, reg, raw", [
+    ("write_led", Index(7), "led", 7),
+    ("write_goal_current", Index(-2), "goal_current", -2),
+    ("write_raw_goal_position", Index(3072), "goal_position", 3072),
+    ("write_raw_torque_enable", Index(1), "torque_enable", 1),
+    ("write_goal_position", Index(1), "goal_position", 2699),
+    ("write_goal_position", Real(), "goal_position", 2699),
+], ids=["u8", "i16", "raw-position", "raw-flag", "position-index", "position-float"])
+def test_write_takes_an_object_the_interpreter_converts(bus, ctl, method, value, reg, raw):
+    reg = BY_NAME[reg]
+    assert getattr(ctl, method)(1, value) is None
+    assert bus.frames() == [write_frame(1, reg, reg.encode(raw))]
+
+
+def test_write_checks_an_index_objects_value_against_the_wire_range(bus, ctl):
+    with pytest.raises(OverflowError) as info:
+        ctl.write_led(1, Index(256))
+    assert str(info.value) == RANGE_TEXT
+    assert bus.frames() == []
+
+
+def test_write_value_type_error_keeps_its_cause(bus, ctl):
+    class Broken:
+        def __index__(self):
+            raise TypeError("no index today") from KeyError("why")
+
+    with pytest.raises(TypeError) as info:
+        ctl.write_led(1, Broken())
+    assert str(info.value) == "argument 'value': no index today"
+    assert type(info.value.__cause__) is KeyError
     assert bus.frames() == []
 
 
