@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-python3 -m pip install --quiet --disable-pip-version-check scikit-build-core pytest
+# mypy checks the generated kestrix.pyi the way a user's type checker reads it.
+python3 -m pip install --quiet --disable-pip-version-check scikit-build-core pytest mypy
 python3 -m pip install --quiet --disable-pip-version-check --no-build-isolation \
   -Ccmake.define.KESTRIX_WERROR=ON .
 
