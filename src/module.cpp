@@ -56,6 +56,14 @@ bool register_class(PyObject* module) {
 
 int exec_module(PyObject* module) {
   return static_cast<int>(py::guarded([&]() -> PyObject* {
+           // The interpreter always passes its new module; anything else is
+           // refused before a class lands on it.
+           if (!module) {
+             if (!PyErr_Occurred())
+               PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+             return nullptr;
+           }
+           if (!py::check_instance(module, &PyModule_Type, "module")) return nullptr;
            if (!install_logging_bridge()) return nullptr;
            const bool ok = for_each_model_in_order(
                [&]<class Model>() { return register_class<Model>(module); });
