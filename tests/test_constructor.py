@@ -1,6 +1,14 @@
 """Opening a controller: argument checks, serial port errors and the exclusive lock."""
+import contextlib
+import errno
+import fcntl
 import math
+import os
 import pathlib
+import struct
+import subprocess
+import sys
+import termios
 
 import pytest
 
@@ -179,3 +187,95 @@ def test_opening_sends_nothing(bus, free_port):
     assert bus.frames() == []
     del ctl
     assert bus.frames() == []
+
+
+# ---- what the open leaves on the terminal -----------------------------------------------
+
+# struct termios2 of the generic Linux layout (x86-64, arm64): four flag words, the line
+# discipline, 19 control characters, then the input and output speeds.
+TERMIOS2 = struct.Struct("4IB19s2I")
+TCGETS2 = 0x80000000 | TERMIOS2.size << 16 | ord("T") << 8 | 0x2A   # _IOR('T', 0x2A, ...)
+TIOCGEXCL = 0x80000000 | 4 << 16 | ord("T") << 8 | 0x40            # _IOR('T', 0x40, int)
+BOTHER = termios.CBAUDEX   # the speed is in c_ispeed / c_ospeed, not a B-constant
+
+
+@contextlib.contextmanager
+def inspector(port):
+    """A second descriptor on the device the controller opened, for looking at it."""
+    fd = os.open(port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        yield fd
+    finally:
+        os.close(fd)
+
+
+def termios2(fd):
+    iflag, oflag, cflag, lflag, _, cc, ispeed, ospeed = TERMIOS2.unpack(
+        fcntl.ioctl(fd, TCGETS2, bytes(TERMIOS2.size)))
+    return iflag, oflag, cflag, lflag, cc, ispeed, ospeed
+
+
+def exclusive_mode(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, bytes(4)))[0]
+
+
+@pytest.mark.parametrize("baudrate", [1_000_000, 123_457, 50])
+def test_the_port_is_raw_8n1_without_flow_control_at_the_exact_baudrate(free_port, baudrate):
+    ctl = Controller(free_port, baudrate, CONTROLLER_TIMEOUT)
+    del ctl   # the settings stay on the terminal: the bus keeps it open
+    with inspector(free_port) as fd:
+        iflag, oflag, cflag, lflag, cc, ispeed, ospeed = termios2(fd)
+    assert (iflag, oflag, lflag) == (0, 0, 0)
+    assert cflag & termios.CBAUD == BOTHER
+    assert cflag & termios.CSIZE == termios.CS8
+    assert cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS) == 0
+    assert cflag & (termios.CREAD | termios.CLOCAL) == termios.CREAD | termios.CLOCAL
+    assert (ispeed, ospeed) == (baudrate, baudrate)
+    assert (cc[termios.VMIN], cc[termios.VTIME]) == (0, 0)
+
+
+def test_the_port_is_held_exclusively_until_the_controller_goes(bus, free_port):
+    ctl = Controller(free_port, 1_000_000, CONTROLLER_TIMEOUT)
+    if os.geteuid() != 0:
+        # The exclusive mode itself refuses a second open to anyone but root.
+        with pytest.raises(OSError) as excinfo:
+            os.open(free_port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        assert excinfo.value.errno == errno.EBUSY
+    else:
+        with inspector(free_port) as fd:
+            assert exclusive_mode(fd) == 1
+            with pytest.raises(BlockingIOError):
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    assert ctl.ping(1) is True
+    del ctl
+    with inspector(free_port) as fd:
+        assert exclusive_mode(fd) == 0
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+    assert bus.frames() == [PING_1]
+
+
+# A session leader without a controlling terminal takes the first terminal it opens as
+# its own unless the open says otherwise.
+NO_CONTROLLING_TERMINAL = r"""
+import os, sys
+os.setsid()
+import kestrix
+ctl = kestrix.Xl330PyController(sys.argv[1], 1_000_000, 0.25)
+try:
+    os.close(os.open("/dev/tty", os.O_RDWR))
+except OSError as e:
+    print(e.errno)
+else:
+    print("the port became the controlling terminal")
+"""
+
+
+def test_opening_does_not_make_the_port_the_controlling_terminal(free_port):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(
+        filter(None, [os.path.dirname(kestrix.__file__), env.get("PYTHONPATH")]))
+    done = subprocess.run([sys.executable, "-c", NO_CONTROLLING_TERMINAL, free_port], env=env,
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"{errno.ENXIO}\n"
