@@ -175,6 +175,53 @@ def test_an_index_object_out_of_range_is_refused(bus, controller):
     assert bus.frames() == []
 
 
+class IndexRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+
+class NotAnIndex(TypeError):
+    pass
+
+
+def type_error_with_cause():
+    try:
+        raise TypeError("no index today") from KeyError("why")
+    except TypeError as e:
+        return e
+
+
+def test_a_type_error_of_the_conversion_is_renamed_and_keeps_its_cause(bus, controller):
+    error = type_error_with_cause()
+    with pytest.raises(TypeError) as excinfo:
+        controller.ping(IndexRaising(error))
+    assert type(excinfo.value) is TypeError
+    assert str(excinfo.value) == "argument 'id': no index today"
+    assert excinfo.value is not error
+    assert excinfo.value.__cause__ is error.__cause__
+    assert bus.frames() == []
+
+
+@pytest.mark.parametrize("error", [NotAnIndex("not quite"), ValueError("bad"), KeyError("k")],
+                         ids=["TypeError-subclass", "ValueError", "KeyError"])
+def test_other_conversion_errors_are_raised_unchanged(bus, controller, error):
+    with pytest.raises(type(error)) as excinfo:
+        controller.read_raw_data(1, IndexRaising(error), 2)
+    assert excinfo.value is error
+    assert bus.frames() == []
+
+
+def test_a_list_element_type_error_is_raised_unchanged(bus, controller):
+    error = type_error_with_cause()
+    with pytest.raises(TypeError) as excinfo:
+        controller.sync_read_raw_data([1, IndexRaising(error)], 0, 2)
+    assert excinfo.value is error
+    assert bus.frames() == []
+
+
 # ---- ping and reboot --------------------------------------------------------------------
 
 def test_ping_exact_frame_and_answer(bus, controller):
@@ -243,6 +290,17 @@ def test_factory_reset_flags_are_strict_bools(bus, controller, args, kwargs, tex
     assert str(excinfo.value) == text
     assert bus.frames() == []
     assert bus.info(1)["factory_resets"] == []
+
+
+def test_factory_reset_takes_numpy_booleans_by_their_truth_value(bus, controller):
+    np = pytest.importorskip("numpy")
+    controller.factory_reset(1, np.True_, np.False_)
+    controller.factory_reset(1, conserve_id_only=np.False_, conserve_id_and_baudrate=np.False_)
+    assert bus.frames() == [frame(1, FACTORY_RESET, [0x01]), frame(1, FACTORY_RESET, [0xFF])]
+    with pytest.raises(TypeError) as excinfo:
+        controller.factory_reset(1, np.int64(1))
+    assert str(excinfo.value) == "argument 'conserve_id_only': 'int64' object is not an instance of 'bool'"
+    assert bus.frames() == []
 
 
 def test_factory_reset_of_a_silent_servo_times_out(bus, controller):
