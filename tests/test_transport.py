@@ -218,6 +218,40 @@ def test_a_sync_register_reply_of_the_wrong_width_raises(bus, controller):
     assert bus.frames() == [frame(0xFE, SYNC_READ, [132, 0, 4, 0, 1, 2])] * 3
 
 
+# ---- signals during a wait --------------------------------------------------------------
+
+# Signals keep interrupting the waits of a call to an absent servo. Each interrupted wait
+# must go on only for what is left of its time-out; started afresh every time, it would
+# never end while signals come faster than the time-out.
+SIGNAL_STORM = r"""
+import signal, sys
+import kestrix
+ctl = kestrix.Xl330PyController(sys.argv[1], 1_000_000, 0.25)
+signal.signal(signal.SIGALRM, lambda *_: None)
+signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+print(ctl.ping(3))
+try:
+    ctl.read_raw_data(3, 0, 2)
+except RuntimeError as e:
+    print(e)
+signal.setitimer(signal.ITIMER_REAL, 0)
+"""
+
+
+def test_signals_do_not_stretch_a_wait(bus, free_port):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(
+        filter(None, [os.path.dirname(kestrix.__file__), env.get("PYTHONPATH")]))
+    try:
+        done = subprocess.run([sys.executable, "-c", SIGNAL_STORM, free_port], env=env,
+                              capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the wait for an absent servo never ended under a stream of signals")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"False\n{TIMED_OUT}\n"
+    assert bus.frames() == [frame(3, PING), frame(3, READ, [0, 0, 2, 0])]
+
+
 # ---- a device that hangs up -------------------------------------------------------------
 
 @pytest.mark.parametrize("name", [*CALLS, "sync_write_raw_data"])

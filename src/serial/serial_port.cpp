@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
@@ -34,6 +35,36 @@ std::string IoError::text() const {
 namespace {
 
 IoError errno_error() { return IoError{errno}; }
+
+constexpr std::uint64_t endless_secs = std::uint64_t{1} << 40;  // some 35,000 years
+constexpr long nanos_per_sec = 1'000'000'000;
+
+timespec monotonic_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+timespec add(timespec a, timespec b) {
+  timespec t{a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec};
+  if (t.tv_nsec >= nanos_per_sec) {
+    t.tv_sec += 1;
+    t.tv_nsec -= nanos_per_sec;
+  }
+  return t;
+}
+
+// The time from now until `deadline`, zero once it has passed.
+timespec until(timespec deadline) {
+  const timespec now = monotonic_now();
+  timespec t{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (t.tv_nsec < 0) {
+    t.tv_sec -= 1;
+    t.tv_nsec += nanos_per_sec;
+  }
+  if (t.tv_sec < 0) return timespec{};
+  return t;
+}
 
 bool configure(int fd, std::uint32_t baudrate) {
   termios2 tio{};
@@ -98,17 +129,24 @@ IoError SerialPort::bytes_waiting(std::uint32_t& count) {
 }
 
 IoError SerialPort::wait(short events) {
-  timespec ts{};
-  ts.tv_sec = timeout_.secs > static_cast<std::uint64_t>(LLONG_MAX)
-                  ? LLONG_MAX
-                  : static_cast<time_t>(timeout_.secs);
-  ts.tv_nsec = timeout_.nanos;
+  timespec left{};
+  timespec deadline{};
+  // A wait this long has no deadline worth computing (nor one a timespec
+  // could hold); it simply starts again after a signal.
+  const bool endless = timeout_.secs >= endless_secs;
+  left.tv_sec = endless ? LLONG_MAX : static_cast<time_t>(timeout_.secs);
+  left.tv_nsec = endless ? 0 : timeout_.nanos;
+  if (!endless) deadline = add(monotonic_now(), left);
   pollfd pfd{fd_, events, 0};
   for (;;) {
-    const int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    const int r = ::ppoll(&pfd, 1, &left, nullptr);
     if (r > 0) break;
     if (r == 0) return IoError{ETIMEDOUT};
     if (errno != EINTR) return errno_error();
+    // A signal cut the wait short: wait only for what is left of the
+    // time-out, so that signals coming faster than it cannot stretch the
+    // wait for ever.
+    if (!endless) left = until(deadline);
   }
   // A hung-up device side also reports itself readable (a pseudo-terminal
   // gives POLLIN | POLLOUT | POLLERR | POLLHUP and then end of data), so the
