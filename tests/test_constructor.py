@@ -255,6 +255,25 @@ def test_the_port_is_held_exclusively_until_the_controller_goes(bus, free_port):
     assert bus.frames() == [PING_1]
 
 
+@pytest.mark.parametrize("held_exclusive", [False, True], ids=["lock-only", "lock-and-mode"])
+def test_a_refused_open_leaves_the_exclusive_mode_as_it_found_it(bus, free_port, held_exclusive):
+    # Another program holds the advisory lock, with or without the exclusive mode. The mode
+    # belongs to the terminal and outlives a closed descriptor while the terminal stays open.
+    with inspector(free_port) as fd:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        if held_exclusive:
+            fcntl.ioctl(fd, termios.TIOCEXCL)
+        with pytest.raises(OSError) as excinfo:
+            Controller(free_port, 1_000_000, CONTROLLER_TIMEOUT)
+        refused_by_mode = held_exclusive and os.geteuid() != 0
+        assert str(excinfo.value) == ("Device or resource busy" if refused_by_mode
+                                      else "Unable to acquire exclusive lock on serial port")
+        assert exclusive_mode(fd) == int(held_exclusive)
+        fcntl.ioctl(fd, termios.TIOCNXCL)
+    opens(free_port)
+    assert bus.frames() == [PING_1]
+
+
 # A session leader without a controlling terminal takes the first terminal it opens as
 # its own unless the open says otherwise.
 NO_CONTROLLING_TERMINAL = r"""

@@ -91,12 +91,20 @@ std::unique_ptr<SerialPort> SerialPort::open(const char* path, std::uint32_t bau
     error = errno_error();
     return nullptr;
   }
+  // Exclusive mode belongs to the terminal, not to the descriptor: closing
+  // does not end it while anything else keeps the terminal open. A failed
+  // open ends the mode it set, and leaves alone a mode someone else set.
+  bool set_exclusive = false;
   auto fail = [&](IoError e) {
     error = e;
+    if (set_exclusive) ioctl(fd, TIOCNXCL);
     ::close(fd);
     return nullptr;
   };
+  int was_exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &was_exclusive) != 0) was_exclusive = 1;
   if (ioctl(fd, TIOCEXCL) != 0) return fail(errno_error());
+  set_exclusive = was_exclusive == 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return fail(IoError{IoError::LockHeld});
     return fail(errno_error());
