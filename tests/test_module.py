@@ -3,6 +3,7 @@ import ctypes
 import importlib
 import sys
 import types
+import weakref
 
 import pytest
 
@@ -100,6 +101,12 @@ def test_instances_have_no_dict_and_take_no_new_attributes(controller):
     with pytest.raises(AttributeError, match=r"^'kestrix\.Xl330PyController' object has no attribute 'speed'"):
         controller.speed = 1
     assert type(controller) is Controller
+
+
+def test_instances_take_no_weak_references(controller):
+    assert "__weakref__" not in dir(Controller)
+    with pytest.raises(TypeError, match=r"^cannot create weak reference to 'kestrix\.Xl330PyController' object$"):
+        weakref.ref(controller)
 
 
 @pytest.mark.parametrize("name, signature", [
