@@ -135,6 +135,7 @@ def test_arguments_are_checked_before_the_port_is_opened(baudrate, timeout, erro
     ((), {"timeout": 0.05}, f"{NEW} missing 2 required positional arguments: 'serial_port' and 'baudrate'"),
     (("P", 1_000_000, 0.05, 0), {}, f"{NEW} takes 3 positional arguments but 4 were given"),
     (("P", 1_000_000, 0.05), {"x": 1}, f"{NEW} got an unexpected keyword argument 'x'"),
+    (("P", 1_000_000, 0.05), {"\ud800": 1}, f"{NEW} got an unexpected keyword argument '\ud800'"),
     (("P", 1_000_000, 0.05), {"serial_port": "P"}, f"{NEW} got multiple values for argument 'serial_port'"),
     (("P", 1_000_000), {"baudrate": 1}, f"{NEW} got multiple values for argument 'baudrate'"),
 ])

@@ -70,6 +70,8 @@ def two(bus, controller):
     ("sync_write_raw_data", ([1], 0, [[1]], None), {},
      "Xl330PyController.sync_write_raw_data() takes 3 positional arguments but 4 were given"),
     ("ping", (), {"x": 1}, "Xl330PyController.ping() got an unexpected keyword argument 'x'"),
+    ("ping", (1,), {"\ud800": 1},
+     "Xl330PyController.ping() got an unexpected keyword argument '\ud800'"),
     ("factory_reset", (1,), {"conserve_baudrate": True},
      "Xl330PyController.factory_reset() got an unexpected keyword argument 'conserve_baudrate'"),
     ("ping", (1,), {"id": 1}, "Xl330PyController.ping() got multiple values for argument 'id'"),

@@ -56,11 +56,10 @@ bool place_keyword(const CallName& fn, const Params& params, PyObject* key, PyOb
       return true;
     }
   }
-  Py_ssize_t size = 0;
-  const char* name = PyUnicode_AsUTF8AndSize(key, &size);
-  if (!name) return false;
-  type_error(function_name(fn) + " got an unexpected keyword argument '" +
-             std::string(name, static_cast<std::size_t>(size)) + "'");
+  // Formatted from the str itself: a name without a UTF-8 form (a lone
+  // surrogate) is still reported as the unexpected keyword it is.
+  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'",
+               function_name(fn).c_str(), key);
   return false;
 }
 
