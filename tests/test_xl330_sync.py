@@ -1,4 +1,6 @@
 """Sync read and sync write accessors of Xl330PyController on the virtual bus."""
+import decimal
+import fractions
 import math
 import struct
 
@@ -414,3 +416,206 @@ def test_sync_write_by_keyword(bus, ctl):
 def test_sync_write_accepts_list_subclasses(bus, ctl):
     assert ctl.sync_write_led(IdList([1]), IdList([6])) is None
     assert bus.get(1, 65, 1) == b"\x06"
+
+
+# ---- the wire, byte for byte ----------------------------------------------------------------
+
+# Frames as the protocol documentation writes them: one write per wire width and conversion,
+# none of them derived from the bus's own encoder.
+@pytest.mark.parametrize("call, frame", [
+    (lambda c: c.sync_write_led([1, 2], [1, 0]),
+     "FF FF FD 00 FE 0B 00 83 41 00 01 00 01 01 02 00 C4 F4"),
+    (lambda c: c.sync_write_indirect_data_1([5], [255]),
+     "FF FF FD 00 FE 09 00 83 E0 00 01 00 05 FF B3 C5"),
+    (lambda c: c.sync_write_goal_pwm([3], [300]),
+     "FF FF FD 00 FE 0A 00 83 64 00 02 00 03 2C 01 1B F7"),
+    (lambda c: c.sync_write_position_d_gain([1, 2], [800, 0]),
+     "FF FF FD 00 FE 0D 00 83 50 00 02 00 01 20 03 02 00 00 88 71"),
+    (lambda c: c.sync_write_goal_velocity([1, 2], [100, -1]),
+     "FF FF FD 00 FE 11 00 83 68 00 04 00 01 64 00 00 00 02 FF FF FF FF 4B 1D"),
+    (lambda c: c.sync_write_profile_velocity([3], [4294967295]),
+     "FF FF FD 00 FE 0C 00 83 70 00 04 00 03 FF FF FF FF 85 3A"),
+    (lambda c: c.sync_write_max_position_limit([1], [0.0]),
+     "FF FF FD 00 FE 0C 00 83 30 00 04 00 01 00 08 00 00 FA 22"),
+    (lambda c: c.sync_write_raw_goal_position([1], [-1]),
+     "FF FF FD 00 FE 0C 00 83 74 00 04 00 01 FF FF FF FF F5 23"),
+    (lambda c: c.sync_write_raw_torque_enable([1, 2], [1, 0]),
+     "FF FF FD 00 FE 0B 00 83 40 00 01 00 01 01 02 00 C2 E4"),
+], ids=["u8", "u8-high-address", "u16", "u16-gain", "i32", "u32", "radians", "raw-i32", "raw-u8"])
+def test_sync_write_frames_as_documented(bus3, ctl, call, frame):
+    assert call(ctl) is None
+    assert bus3.frames() == [frame]
+
+
+# Status packets given byte for byte too, so that the decoding owes nothing to the bus.
+@pytest.mark.parametrize("call, frame, replies, expected", [
+    (lambda c: c.sync_read_present_temperature([1, 2]),
+     "FF FF FD 00 FE 09 00 82 92 00 01 00 01 02 D9 AE",
+     {1: "FF FF FD 00 01 05 00 55 00 1E 17 21", 2: "FF FF FD 00 02 05 00 55 00 1F 12 29"}, [30, 31]),
+    (lambda c: c.sync_read_present_velocity([3]),
+     "FF FF FD 00 FE 08 00 82 80 00 04 00 03 12 CE",
+     {3: "FF FF FD 00 03 08 00 55 00 9C FF FF FF 44 88"}, [-100]),
+    (lambda c: c.sync_read_raw_present_position([1, 2]),
+     "FF FF FD 00 FE 09 00 82 84 00 04 00 01 02 CE FA",
+     {1: "FF FF FD 00 01 08 00 55 00 00 08 00 00 1C 38", 2: "FF FF FD 00 02 08 00 55 00 FF FF FF FF 36 32"},
+     [2048, -1]),
+    (lambda c: c.sync_read_present_position([1, 2]),
+     "FF FF FD 00 FE 09 00 82 84 00 04 00 01 02 CE FA",
+     {1: "FF FF FD 00 01 08 00 55 00 00 08 00 00 1C 38", 2: "FF FF FD 00 02 08 00 55 00 00 00 00 00 1F B2"},
+     [0.0, -3.141592653589793]),
+    (lambda c: c.sync_read_present_temperature([]), "FF FF FD 00 FE 07 00 82 92 00 01 00 38 7D", {}, []),
+    (lambda c: c.sync_read_goal_position([]), "FF FF FD 00 FE 07 00 82 74 00 04 00 16 9B", {}, []),
+], ids=["u8", "i32", "raw-radians", "radians", "u8-no-ids", "radians-no-ids"])
+def test_sync_read_frames_as_documented(bus3, ctl, call, frame, replies, expected):
+    for dev_id, reply in replies.items():
+        bus3.fault("raw", id=dev_id, data=bytes.fromhex(reply))
+    values = call(ctl)
+    assert values == expected
+    assert [type(v) for v in values] == [type(v) for v in expected]
+    assert bus3.frames() == [frame]
+
+
+# ---- conversions at their edges ---------------------------------------------------------------
+
+@pytest.mark.parametrize("raw, radians", [
+    (2048, 0.0), (4096, PI), (0, -PI), (1024, -1.5707963267948966), (-1, -3.143126634377679),
+    (5, -3.133922749650365), (2699, 0.9986214929135526),
+    (2**31 - 1, 3294195.5152039365), (-2**31, -3294201.7999232244),
+])
+@pytest.mark.parametrize("name", ["goal_position", "present_position", "max_position_limit",
+                                  "min_position_limit"])
+def test_sync_read_radians_agree_with_the_single_servo_read(bus3, ctl, name, raw, radians):
+    reg = BY_NAME[name]
+    bus3.set(2, reg.addr, reg.encode(raw))
+    values = getattr(ctl, f"sync_read_{name}")([1, 2])
+    assert values[1] == radians
+    assert getattr(ctl, f"read_{name}")(2) == [radians]
+
+
+@pytest.mark.parametrize("name", ["goal_position", "max_position_limit", "min_position_limit"])
+def test_sync_written_radians_read_back_in_whole_steps(bus3, ctl, name):
+    reg = BY_NAME[name]
+    bus3.set(1, reg.addr, reg.encode(5))
+    getattr(ctl, f"sync_write_{name}")([1, 2], [1.0, 1.0])
+    assert getattr(ctl, f"sync_read_raw_{name}")([1, 2]) == [2699, 2699]
+    assert getattr(ctl, f"sync_read_{name}")([1, 2]) == [0.9986214929135526] * 2
+    # a read raw 5 written back goes one step toward raw 0, as truncation has it
+    bus3.set(3, reg.addr, reg.encode(5))
+    back = getattr(ctl, f"sync_read_{name}")([3])
+    getattr(ctl, f"sync_write_{name}")([3], back)
+    assert getattr(ctl, f"sync_read_raw_{name}")([3]) == [4]
+
+
+class IndexOnly:
+    def __index__(self):
+        return 0
+
+
+@pytest.mark.parametrize("value", [fractions.Fraction(1, 2), decimal.Decimal("0.5"), 0.5],
+                         ids=["__float__", "Decimal", "float"])
+def test_sync_write_radians_take_anything_with_a_float_value(bus, ctl, value):
+    ctl.sync_write_goal_position([1], [value])
+    assert bus.frames() == [sync_write_frame(BY_NAME["goal_position"], [(1, BY_NAME["goal_position"].encode(2373))])]
+
+
+def test_sync_write_radians_take_an_index_only_object(bus, ctl):
+    ctl.sync_write_min_position_limit([1], [IndexOnly()])
+    assert bus.get(1, 52, 4) == BY_NAME["min_position_limit"].encode(2048)
+
+
+# ---- refusals the module adds: nothing can be sent as asked ------------------------------------
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda c: c.sync_write_position_d_gain([], [800]), ValueError, "sync write needs at least one id"),
+    (lambda c: c.sync_write_goal_position([], [0.0]), ValueError, "sync write needs at least one id"),
+    (lambda c: c.sync_write_raw_max_position_limit([1, 2], [100]), ValueError,
+     "sync write has 2 ids but only 1 values"),
+    (lambda c: c.sync_write_goal_position([1], []), ValueError, "sync write has 1 ids but only 0 values"),
+    (lambda c: c.sync_write_raw_torque_enable([], []), ValueError, "sync write needs at least one id"),
+    # the count is checked before the lock, so before a NaN is looked at
+    (lambda c: c.sync_write_goal_position([1, 2], [math.nan]), ValueError,
+     "sync write has 2 ids but only 1 values"),
+    # and after the elements are converted
+    (lambda c: c.sync_write_led([], [256]), OverflowError, RANGE_TEXT),
+    (lambda c: c.sync_write_torque_enable([], [1]), TypeError, "'int' object is not an instance of 'bool'"),
+    (lambda c: c.sync_write_max_position_limit([1, 2], ["x"]), TypeError, "must be real number, not str"),
+    # the interpreter's own conversion errors, with no argument name
+    (lambda c: c.sync_write_goal_position([1], [2**1024]), OverflowError, "int too large to convert to float"),
+    (lambda c: c.sync_write_max_position_limit([1], [None]), TypeError, "must be real number, not NoneType"),
+    (lambda c: c.sync_write_raw_goal_position([1], [-2**31 - 1]), OverflowError, RANGE_TEXT),
+    (lambda c: c.sync_write_raw_min_position_limit([1], [None]), TypeError,
+     "'NoneType' object cannot be interpreted as an integer"),
+    (lambda c: c.sync_write_raw_torque_enable([1], [-1]), OverflowError, RANGE_TEXT),
+    (lambda c: c.sync_read_raw_present_position((1,)), TypeError,
+     "argument 'ids': 'tuple' object is not an instance of 'list'"),
+    (lambda c: c.sync_write_raw_goal_position([1], range(1)), TypeError,
+     "argument 'values': 'range' object is not an instance of 'list'"),
+])
+def test_sync_requests_that_can_never_be_sent_are_refused(bus3, ctl, call, error, text):
+    refused(bus3, lambda: call(ctl), error, text)
+
+
+MARK = [0xFF, 0xFF, 0xFD]   # stuffed with one extra byte on the wire
+STUFFED_I32 = int.from_bytes(bytes([0xFF, 0xFD, 0x00, 0x00]), "little")   # after an id of 0xFF
+
+
+@pytest.mark.parametrize("call, count", [
+    (lambda c: c.sync_read_id([3] * 65529), 65533),
+    (lambda c: c.sync_read_present_position([3] * 65529), 65533),
+    (lambda c: c.sync_write_led([1] * 32765, [0] * 32765), 65534),
+    (lambda c: c.sync_write_goal_position([1] * 13106, [0.0] * 13106), 65534),
+    # 5 bytes a servo fit unstuffed; every id 0xFF with this value makes a mark that gains a byte
+    (lambda c: c.sync_write_raw_goal_position([0xFF] * 10922, [STUFFED_I32] * 10922), 65536),
+], ids=["read", "read-radians", "write-u8", "write-radians", "write-stuffed"])
+def test_sync_packets_too_long_for_the_length_field(bus, ctl, call, count):
+    refused(bus, lambda: call(ctl), ValueError,
+            f"packet too long: {count} parameter bytes, the protocol allows 65532")
+
+
+def test_the_longest_stuffed_sync_write_is_sent(bus, ctl):
+    ids, values = [0xFF] * 10921, [STUFFED_I32] * 10921
+    assert ctl.sync_write_raw_goal_position(ids, values) is None
+    reg = BY_NAME["goal_position"]
+    assert bus.frames() == [sync_write_frame(reg, [(i, reg.encode(v)) for i, v in zip(ids, values)])]
+
+
+# ---- byte stuffing both ways -----------------------------------------------------------------
+
+def test_sync_read_of_a_stuffed_reply_between_two_plain_ones(bus3, ctl):
+    bus3.set(2, 116, bytes.fromhex("FF FF FD 7F"))
+    bus3.set(3, 116, bytes.fromhex("00 08 00 00"))
+    assert ctl.sync_read_raw_goal_position([1, 2, 3]) == [0, 0x7FFDFFFF, 2048]
+    assert ctl.sync_read_goal_position([2, 3]) == [ctl.read_goal_position(2)[0], 0.0]
+
+
+def test_sync_write_stuffs_a_mark_made_by_an_id_and_its_value(bus3, ctl):
+    ctl.sync_write_raw_goal_position([1, 2], [0x00FDFFFF, 0x00FDFFFF])
+    assert bus3.frames() == [
+        "FF FF FD 00 FE 13 00 83 74 00 04 00 01 FF FF FD FD 00 02 FF FF FD FD 00 00 4A"]
+    assert bus3.get(1, 116, 4) == bus3.get(2, 116, 4) == bytes.fromhex("FF FF FD 00")
+
+
+# ---- one reply in the middle fails -------------------------------------------------------------
+
+# Where the failing reply ends the exchange, servo 3 keeps quiet: its reply would arrive after
+# the call, and whether the next call's drain catches it is a matter of scheduling.
+@pytest.mark.parametrize("faults, text", [
+    ([{"kind": "bad_checksum", "id": 2}, {"kind": "silence", "id": 3}], "Checksum error"),
+    ([{"kind": "bad_header", "id": 2}, {"kind": "silence", "id": 3}], "Parsing error"),
+    ([{"kind": "wrong_id", "id": 2, "reply_id": 7}, {"kind": "silence", "id": 3}],
+     "Incorrect id (2 instead of 7)"),
+    ([{"kind": "silence", "id": 2}], "Incorrect id (2 instead of 3)"),
+    ([{"kind": "param_count", "id": 2, "params": b"\x00\x08"}], "reply has 2 bytes, expected 4"),
+], ids=["bad_checksum", "bad_header", "wrong_id", "silence", "param_count"])
+@pytest.mark.parametrize("prefix", ["sync_read_", "sync_read_raw_"])
+def test_sync_read_fails_at_the_middle_reply_and_the_next_call_is_clean(bus3, ctl, prefix, faults, text):
+    for dev_id in (1, 2, 3):
+        bus3.set(dev_id, 132, BY_NAME["present_position"].encode(2048))
+    for fault in faults:
+        bus3.fault(**fault)
+    with pytest.raises(RuntimeError) as info:
+        getattr(ctl, prefix + "present_position")([1, 2, 3])
+    assert str(info.value) == text
+    expected = [0.0] * 3 if prefix == "sync_read_" else [2048] * 3
+    assert getattr(ctl, prefix + "present_position")([1, 2, 3]) == expected
+    assert bus3.frames() == [sync_read_frame(BY_NAME["present_position"], [1, 2, 3])] * 2
