@@ -224,6 +224,32 @@ def test_a_few_stub_signatures_spelled_out(stub_class, name, stub):
     assert _signature(defs[name]) == stub
 
 
+def _blocks():
+    """The method blocks of the class, each in its own order."""
+    blocks = [["read_raw_data", "write_raw_data", "sync_read_raw_data", "sync_write_raw_data",
+               "ping", "reboot", "factory_reset"]]
+    for reg in XL330:
+        if reg.conversion:
+            kinds = [["sync_read_raw_", "sync_read_", "read_raw_", "read_"]]
+            if reg.writable:
+                kinds.append(["sync_write_raw_", "sync_write_", "write_raw_", "write_"])
+        else:
+            kinds = [["read_"], ["sync_read_"]] + ([["sync_write_", "write_"]] if reg.writable else [])
+        blocks += [[prefix + reg.name for prefix in kind] for kind in kinds]
+    return blocks
+
+
+@pytest.mark.parametrize("where", ["stub", "class"])
+def test_each_block_stays_together_and_in_its_order(stub_class, where):
+    names = ([d.name for d in stub_defs(stub_class) if d.name != "__new__"] if where == "stub"
+             else list(own_methods()))
+    blocks = _blocks()
+    assert sorted(len(b) for b in blocks).count(1) == 128 and len(blocks) == 189
+    for block in blocks:
+        start = names.index(block[0])
+        assert names[start:start + len(block)] == block
+
+
 def test_stub_parameter_names_match_the_text_signatures(stub_class):
     for node in stub_defs(stub_class):
         if node.name == "__new__":
