@@ -111,6 +111,22 @@ def test_sync_read_decodes_each_reply_with_the_wire_type(bus3, ctl, name, expect
     assert getattr(ctl, f"sync_read_{name}")([1, 2]) == expected
 
 
+@pytest.mark.parametrize("name, reply, value", [
+    ("led", "FF", 255),
+    ("goal_pwm", "FF FF", 65535),
+    ("indirect_address_1", "34 12", 4660),
+    ("goal_current", "00 80", -32768),
+    ("model_information", "FF FF FF FF", 2**32 - 1),
+    ("homing_offset", "FF FF FF FF", -1),
+    ("present_velocity", "00 00 00 80", -2**31),
+    ("profile_velocity", "00 00 00 80", 2**31),
+    ("present_velocity", "9C FF FF FF", -100),
+])
+def test_sync_read_value_extremes(bus3, ctl, name, reply, value):
+    bus3.set(2, BY_NAME[name].addr, bytes.fromhex(reply))
+    assert getattr(ctl, f"sync_read_{name}")([1, 2]) == [0, value]
+
+
 def test_sync_read_goal_position_exact_bytes(bus3, ctl):
     bus3.set(1, 116, bytes.fromhex("00 08 00 00"))
     bus3.set(2, 116, bytes.fromhex("00 10 00 00"))
@@ -555,6 +571,22 @@ def test_sync_requests_that_can_never_be_sent_are_refused(bus3, ctl, call, error
     refused(bus3, lambda: call(ctl), error, text)
 
 
+class Outer:
+    class Inner:
+        pass
+
+
+# A refused object is named by its type's qualified name.
+@pytest.mark.parametrize("call, text", [
+    (lambda c: c.sync_read_led(Outer.Inner()), "argument 'ids': 'Outer.Inner' object is not an instance of 'list'"),
+    (lambda c: c.sync_write_goal_position([1], Outer.Inner()),
+     "argument 'values': 'Outer.Inner' object is not an instance of 'list'"),
+    (lambda c: c.sync_write_torque_enable([1], [Outer.Inner()]), "'Outer.Inner' object is not an instance of 'bool'"),
+])
+def test_sync_refusals_name_the_qualified_type(bus, ctl, call, text):
+    refused(bus, lambda: call(ctl), TypeError, text)
+
+
 MARK = [0xFF, 0xFF, 0xFD]   # stuffed with one extra byte on the wire
 STUFFED_I32 = int.from_bytes(bytes([0xFF, 0xFD, 0x00, 0x00]), "little")   # after an id of 0xFF
 
@@ -605,8 +637,9 @@ def test_sync_write_stuffs_a_mark_made_by_an_id_and_its_value(bus3, ctl):
     ([{"kind": "wrong_id", "id": 2, "reply_id": 7}, {"kind": "silence", "id": 3}],
      "Incorrect id (2 instead of 7)"),
     ([{"kind": "silence", "id": 2}], "Incorrect id (2 instead of 3)"),
+    ([{"kind": "silence", "id": 2}, {"kind": "silence", "id": 3}], "Operation timed out"),
     ([{"kind": "param_count", "id": 2, "params": b"\x00\x08"}], "reply has 2 bytes, expected 4"),
-], ids=["bad_checksum", "bad_header", "wrong_id", "silence", "param_count"])
+], ids=["bad_checksum", "bad_header", "wrong_id", "silence", "both-silent", "param_count"])
 @pytest.mark.parametrize("prefix", ["sync_read_", "sync_read_raw_"])
 def test_sync_read_fails_at_the_middle_reply_and_the_next_call_is_clean(bus3, ctl, prefix, faults, text):
     for dev_id in (1, 2, 3):
