@@ -8,6 +8,7 @@ import pytest
 
 from test_xl330_registers import (BY_NAME, BY_WIRE, CONVERTED, PI, PLAIN, RANGE_TEXT, WRITABLE,
                                   ctl, ids_of)  # noqa: F401  (ctl is a fixture)
+from test_sts3215 import settle
 from virtual_bus.protocol import CODECS, SYNC_READ, SYNC_WRITE, hexstr
 
 V2 = CODECS["2"]
@@ -629,13 +630,10 @@ def test_sync_write_stuffs_a_mark_made_by_an_id_and_its_value(bus3, ctl):
 
 # ---- one reply in the middle fails -------------------------------------------------------------
 
-# Where the failing reply ends the exchange, servo 3 keeps quiet: its reply would arrive after
-# the call, and whether the next call's drain catches it is a matter of scheduling.
 @pytest.mark.parametrize("faults, text", [
-    ([{"kind": "bad_checksum", "id": 2}, {"kind": "silence", "id": 3}], "Checksum error"),
-    ([{"kind": "bad_header", "id": 2}, {"kind": "silence", "id": 3}], "Parsing error"),
-    ([{"kind": "wrong_id", "id": 2, "reply_id": 7}, {"kind": "silence", "id": 3}],
-     "Incorrect id (2 instead of 7)"),
+    ([{"kind": "bad_checksum", "id": 2}], "Checksum error"),
+    ([{"kind": "bad_header", "id": 2}], "Parsing error"),
+    ([{"kind": "wrong_id", "id": 2, "reply_id": 7}], "Incorrect id (2 instead of 7)"),
     ([{"kind": "silence", "id": 2}], "Incorrect id (2 instead of 3)"),
     ([{"kind": "silence", "id": 2}, {"kind": "silence", "id": 3}], "Operation timed out"),
     ([{"kind": "param_count", "id": 2, "params": b"\x00\x08"}], "reply has 2 bytes, expected 4"),
@@ -649,6 +647,8 @@ def test_sync_read_fails_at_the_middle_reply_and_the_next_call_is_clean(bus3, ct
     with pytest.raises(RuntimeError) as info:
         getattr(ctl, prefix + "present_position")([1, 2, 3])
     assert str(info.value) == text
+    # servo 3 may still be answering; the next request's drain discards it
+    settle(bus3)
     expected = [0.0] * 3 if prefix == "sync_read_" else [2048] * 3
     assert getattr(ctl, prefix + "present_position")([1, 2, 3]) == expected
     assert bus3.frames() == [sync_read_frame(BY_NAME["present_position"], [1, 2, 3])] * 2
