@@ -8,6 +8,7 @@ import pytest
 from test_vantor2d_foc import (BY_NAME, F32_R, F32_W, GAINS, INTS_R, INTS_W, NARROWING,
                                NOT_AN_INT, ODD_GAINS, PIDS, RANGE_TEXT, TIMED_OUT, V1, VECS,
                                bits, bus3, f32, foc, names, read_pid)  # noqa: F401
+from test_sts3215 import settle
 from virtual_bus.protocol import SYNC_READ, SYNC_WRITE, hexstr
 
 TOO_LONG = "packet too long: {} parameter bytes, the protocol allows 253"
@@ -150,6 +151,8 @@ def test_one_failing_reply_fails_the_whole_sync_read(bus3, foc, method, faults, 
     with pytest.raises(RuntimeError) as err:
         getattr(foc, method)([1, 2, 3])
     assert str(err.value) == text
+    # Board 3's reply may still be on its way; once it has arrived the next drain discards it.
+    settle(bus3)
     assert len(getattr(foc, method)([1, 2, 3])) == 3
 
 
@@ -164,6 +167,8 @@ def test_sync_read_reply_of_another_width_is_refused(bus3, foc, method, params, 
     with pytest.raises(RuntimeError) as err:
         getattr(foc, method)([1, 2, 3])
     assert str(err.value) == text
+    # Board 3's reply may still be on its way; once it has arrived the next drain discards it.
+    settle(bus3)
     assert len(getattr(foc, method)([1, 2, 3])) == 3
 
 
