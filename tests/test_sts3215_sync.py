@@ -1,5 +1,7 @@
 """Sync read and sync write accessors of Sts3215PyController on the virtual bus."""
+import io
 import math
+import sys
 
 import pytest
 
@@ -95,6 +97,10 @@ def test_sync_read_refuses_bad_ids_without_sending(bus_feetech, ctl, ids, error,
                                           "required positional arguments: 'ids' and 'values'"),
     (lambda c: c.sync_read_raw_moving(id=[1]), "Sts3215PyController.sync_read_raw_moving() got an "
                                                "unexpected keyword argument 'id'"),
+    (lambda c: c.sync_read_goal_speed([1], [2]), "Sts3215PyController.sync_read_goal_speed() takes "
+                                                 "1 positional arguments but 2 were given"),
+    (lambda c: c.sync_write_goal_time([1], [2], ids=[1]),
+     "Sts3215PyController.sync_write_goal_time() got multiple values for argument 'ids'"),
 ])
 def test_argument_count_texts(bus_feetech, ctl, call, text):
     refused(bus_feetech, lambda: call(ctl), TypeError, text)
@@ -118,6 +124,28 @@ def test_sync_read_fails_on_a_bad_reply_in_the_middle(bus3, ctl, faults, text):
         bus3.set(dev_id, 42, bytes.fromhex("00 08"))
     assert ctl.sync_read_goal_position([1, 2, 3]) == [0.0, 0.0, 0.0]
     assert bus3.frames() == [sync_read_frame(BY_NAME["goal_position"], [1, 2, 3])] * 2
+
+
+def test_sync_read_checksum_mismatch_prints_one_line_on_fd_1(bus3, ctl, capfd, monkeypatch):
+    bus3.set(2, 5, b"\x02")
+    bus3.fault("bad_checksum", id=2)
+    capfd.readouterr()
+    # The line goes to file descriptor 1 itself, whatever Python has made of sys.stdout.
+    python_stdout = io.StringIO()
+    monkeypatch.setattr(sys, "stdout", python_stdout)
+    with pytest.raises(RuntimeError) as info:
+        ctl.sync_read_id([1, 2, 3])
+    monkeypatch.undo()
+    assert str(info.value) == "Checksum error"
+    assert python_stdout.getvalue() == ""
+    # Servo 2's reply FF FF 02 03 00 02 F8 came back with F9 as its checksum; servo 1's
+    # good reply is not printed, and servo 3's is never read.
+    assert capfd.readouterr().out == \
+        "read crc: 249, computed crc: 248 data: [255, 255, 2, 3, 0, 2, 249]\n"
+    settle(bus3)
+    assert ctl.sync_read_id([3]) == [0]
+    assert bus3.frames() == [sync_read_frame(BY_NAME["id"], [1, 2, 3]),
+                             sync_read_frame(BY_NAME["id"], [3])]
 
 
 def test_sync_read_refuses_a_reply_of_the_wrong_width(bus3, ctl):
@@ -150,6 +178,30 @@ def test_sync_read_converted_register_and_its_raw_twin(bus3, ctl, name, raw, val
                              read_frame(1, reg)]
 
 
+# Conversion examples that only the sync accessors are checked against here: the
+# upper end of a turn, the smallest steps and the largest speed.
+SYNC_READ_EXAMPLES = [
+    ("goal_position", 4095, 3.1400586728019073),
+    ("goal_position", 2, -3.138524692014022),
+    ("goal_speed", 0x7FFF, 50.27622294514127),
+    ("goal_speed", 0x0000, 0.0),
+    ("present_position", 0x0FFF, 4095),
+    ("present_load", 0x03FF, 1023),
+    ("moving", 1, True),
+]
+
+
+@pytest.mark.parametrize("name, raw, value", SYNC_READ_EXAMPLES)
+def test_sync_read_conversion_examples(bus3, ctl, name, raw, value):
+    reg = BY_NAME[name]
+    bus3.set(3, reg.addr, reg.encode(raw))
+    converted = getattr(ctl, f"sync_read_{name}")([3])
+    assert converted == [value] and type(converted[0]).__name__ == VALUE_TYPE.get(name, "int")
+    if isinstance(value, float):
+        assert math.copysign(1.0, converted[0]) == math.copysign(1.0, value)
+    assert getattr(ctl, f"sync_read_raw_{name}")([3]) == [raw]
+
+
 # ---- sync write ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("reg", PLAIN_RW, ids=names(PLAIN_RW))
@@ -180,8 +232,10 @@ def test_sync_write_plain_register(bus3, ctl, reg):
      hexstr(FT.instruction(0xFE, 0x83, bytes([33, 1, 3, 0, 3, 1])))),
     (lambda c: c.sync_write_id([7, 8], [1, True]),
      hexstr(FT.instruction(0xFE, 0x83, bytes([5, 1, 7, 1, 8, 1])))),
+    (lambda c: c.sync_write_raw_torque_enable(ListSubclass([1, 2]), ListSubclass([True, 1])),
+     "FF FF FE 08 83 28 01 01 01 02 01 48"),
 ], ids=["goal_time", "acceleration", "goal_position", "goal_speed", "torque_enable", "offset",
-        "raw_goal_position", "duplicate-ids", "bool-as-int"])
+        "raw_goal_position", "duplicate-ids", "bool-as-int", "list-subclasses"])
 def test_sync_write_exact_bytes(bus3, ctl, call, frame):
     assert call(ctl) is None
     assert bus3.frames() == [frame]
@@ -196,6 +250,56 @@ def test_sync_write_converted_register_and_its_raw_twin(bus3, ctl, name, value, 
     assert bus3.frames() == [sync_write_frame(reg, [(2, data), (1, data)]),
                              sync_write_frame(reg, [(3, data)])]
     assert {bus3.get(i, reg.addr, reg.size) for i in (1, 2, 3)} == {data}
+
+
+# Conversion examples checked on the sync path: truncation toward zero at the smallest
+# steps, saturation of positions, a sign on a zero magnitude, bit 12 of an offset.
+SYNC_WRITE_EXAMPLES = [
+    ("goal_position", 60.0, 32767),
+    ("goal_position", -60.0, -32768),
+    ("goal_position", -3.138524692014022, 1),
+    ("goal_position", -0.0007, 2047),
+    ("goal_speed", 0.016877909250055053, 10),
+    ("goal_speed", -0.0001, 0x8000),
+    ("goal_speed", -50.27622294514127, 0xFFFF),
+    ("goal_speed", False, 0),
+    *[(name, value, raw) for name in SIGN_BIT11 for value, raw in [(2748, 0x12BC),
+                                                                   (-2748, 0x1ABC)]],
+]
+
+
+@pytest.mark.parametrize("name, value, raw", SYNC_WRITE_EXAMPLES)
+def test_sync_write_conversion_examples(bus3, ctl, name, value, raw):
+    reg = BY_NAME[name]
+    assert getattr(ctl, f"sync_write_{name}")([3], [value]) is None
+    assert bus3.frames() == [sync_write_frame(reg, [(3, reg.encode(raw))])]
+
+
+# A value read with a converting sync read and written back with the converting sync
+# write does not always give the raw value back: the writes truncate toward zero.
+@pytest.mark.parametrize("name, raw, written", [
+    ("goal_speed", 11, 10),
+    ("goal_speed", 0x8000, 0),
+    ("goal_position", 2, 1),
+    ("goal_position", 2048, 2048),
+    *[(name, raw, written) for name in SIGN_BIT11
+      for raw, written in [(0x0800, 0x0000), (0x2ABC, 0x12BC), (0x1FFF, 0x1FFF)]],
+])
+def test_a_value_read_and_written_back(bus3, ctl, name, raw, written):
+    reg = BY_NAME[name]
+    for dev_id in (1, 2):
+        bus3.set(dev_id, reg.addr, reg.encode(raw))
+    values = getattr(ctl, f"sync_read_{name}")([1, 2])
+    assert getattr(ctl, f"sync_write_{name}")([2, 1], values) is None
+    assert [bus3.get(i, reg.addr, reg.size) for i in (1, 2)] == [reg.encode(written)] * 2
+
+
+def test_sync_write_flags_take_numpy_booleans_but_no_other_numpy_scalar(bus3, ctl):
+    np = pytest.importorskip("numpy")
+    assert ctl.sync_write_torque_enable([1, 2], [np.True_, np.False_]) is None
+    assert bus3.frames() == ["FF FF FE 08 83 28 01 01 01 02 00 49"]
+    refused(bus3, lambda: ctl.sync_write_lock([1], [np.int64(1)]), TypeError,
+            "'int64' object is not an instance of 'bool'")
 
 
 @pytest.mark.parametrize("call, text", [
