@@ -148,11 +148,15 @@ def test_sync_read_checksum_mismatch_prints_one_line_on_fd_1(bus3, ctl, capfd, m
                              sync_read_frame(BY_NAME["id"], [3])]
 
 
-def test_sync_read_refuses_a_reply_of_the_wrong_width(bus3, ctl):
-    bus3.fault("param_count", id=2, params=b"\x01")
+@pytest.mark.parametrize("params", [b"\x01", b"\x01\x02\x03"])
+def test_sync_read_refuses_a_reply_of_the_wrong_width(bus3, ctl, params):
+    bus3.fault("param_count", id=2, params=params)
     with pytest.raises(RuntimeError) as info:
         ctl.sync_read_goal_time([1, 2, 3])
-    assert str(info.value) == "reply has 1 bytes, expected 2"
+    assert str(info.value) == f"reply has {len(params)} bytes, expected 2"
+    settle(bus3)
+    bus3.set(2, 44, b"\x10\x00")
+    assert ctl.sync_read_goal_time([2, 3]) == [16, 0]
 
 
 def test_sync_read_returns_values_despite_a_device_error_byte(bus3, ctl):
