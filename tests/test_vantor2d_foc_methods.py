@@ -4,6 +4,7 @@ table."""
 import ast
 import builtins
 import inspect
+import typing
 from pathlib import Path
 
 import pytest
@@ -13,8 +14,8 @@ from registers import CORE
 from test_vantor2d_foc import VANTOR2D_FOC, Controller
 
 
-# The stub type of a written value: a Pid object's class is not a module attribute.
-VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "typing.Any"}
+# The stub type of a written value: "Pid" names the class the stub declares inside the board's.
+VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "Pid"}
 
 
 def expected_methods():
@@ -128,7 +129,7 @@ def test_stub_class_record(stub):
     assert cls.bases == []
     functions = [n for n in cls.body if isinstance(n, ast.FunctionDef)]
     assert len(functions) == 154
-    assert [n for n in cls.body if not isinstance(n, ast.FunctionDef)] == []
+    assert [n.name for n in cls.body if not isinstance(n, ast.FunctionDef)] == ["Pid"]
     entries = {fn.name: stub_entry(fn) for fn in functions}
     assert entries.pop("__new__") == (
         [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
@@ -136,10 +137,31 @@ def test_stub_class_record(stub):
     assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
 
 
-def test_stub_describes_the_pid_class_without_naming_a_module_attribute(stub_text):
-    section = stub_text.split("class Vantor2dFocPyController:\n", 1)[1].split("\n    def ", 1)[0]
-    assert section == ('    # Pid values are objects of this board\'s own class "Pid" '
-                       '("Wrapper for PID gains."), which is not a module attribute.')
+def test_stub_declares_the_pid_class_inside_the_board_class(stub):
+    [cls] = [n for n in stub.body if isinstance(n, ast.ClassDef)
+             and n.name == "Vantor2dFocPyController"]
+    [pid] = [n for n in cls.body if isinstance(n, ast.ClassDef)]
+    assert (pid.name, pid.bases, pid.decorator_list) == ("Pid", [], [])
+    assert ast.get_docstring(pid) == "Wrapper for PID gains." and len(pid.body) == 1
+
+
+def test_stub_annotations_resolve_and_name_the_board_pid_class(stub_text):
+    """Executed with postponed annotations, every signature of the stub resolves as a type
+    checker resolves it, the class's own scope first; the Pid values are the board's Pid."""
+    namespace = {}
+    exec(compile("from __future__ import annotations\n" + stub_text, "kestrix.pyi", "exec"),
+         namespace)
+    for name in namespace["__all__"]:
+        cls = namespace[name]
+        methods = [getattr(cls, attr) for attr in vars(cls)]
+        for method in filter(inspect.isfunction, methods):
+            typing.get_type_hints(method, namespace, dict(vars(cls)))
+    cls = namespace["Vantor2dFocPyController"]
+    assert cls.Pid.__doc__ == "Wrapper for PID gains."
+    for name in ("write_velocity_pid", "write_angle_pid"):
+        hints = typing.get_type_hints(getattr(cls, name), namespace, dict(vars(cls)))
+        assert hints == {"id": int, "value": cls.Pid, "return": type(None)}
+    assert "Pid" not in namespace
 
 
 def test_stub_names_only_what_exists(stub):
@@ -157,12 +179,16 @@ def test_stub_names_only_what_exists(stub):
             pytest.fail(f"unexpected statement in the stub: {ast.unparse(node)}")
     assert top == set(kestrix.__all__) | {"__all__"}
     assert all(hasattr(kestrix, name) for name in top)
-    for node in ast.walk(stub):
-        if isinstance(node, ast.arg) and node.annotation is not None:
-            annotation = node.annotation
-        elif isinstance(node, ast.FunctionDef):
-            annotation = node.returns
-        else:
-            continue
-        text = ast.unparse(annotation)
-        assert text in ("typing.Any", "None") or text in top or hasattr(builtins, text), text
+    for cls in (node for node in stub.body if isinstance(node, ast.ClassDef)):
+        # a class declared inside a class is found by that class's signatures only
+        inner = {node.name for node in cls.body if isinstance(node, ast.ClassDef)}
+        for node in ast.walk(cls):
+            if isinstance(node, ast.arg) and node.annotation is not None:
+                annotation = node.annotation
+            elif isinstance(node, ast.FunctionDef):
+                annotation = node.returns
+            else:
+                continue
+            text = ast.unparse(annotation)
+            assert (text in ("typing.Any", "None") or text in top | inner
+                    or hasattr(builtins, text)), text

@@ -2,6 +2,7 @@
 // extension registers, so the stubs cannot drift from the module.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "servo/models.hpp"
 
@@ -21,12 +22,19 @@ std::string params_text(const MethodInfo& m) {
 
 template <class Model>
 void print_class(std::ostream& out) {
-  out << "\n\nclass " << Model::class_name << ":\n";
-  // A board's value classes are reachable only through what its reads
-  // return, so the stub describes them in words and types their values Any.
-  for (const ValueClassInfo& c : describe_value_classes<Model>())
-    out << "    # " << c.name << " values are objects of this board's own class \"" << c.name
-        << "\" (\"" << c.doc << "\"), which is not a module attribute.\n";
+  const std::vector<ClassInfo> classes = describe_classes<Model>();
+  out << "\n\nclass " << classes[0].name << ":\n";
+  if (!classes[0].doc.empty()) out << "    \"\"\"" << classes[0].doc << "\"\"\"\n";
+  // A board's value classes are no module attributes: Python meets them only
+  // as what the board's reads return. Declared inside the board's class, they
+  // name nothing the module lacks, and the board's signatures still find them.
+  for (std::size_t i = 1; i < classes.size(); ++i) {
+    out << "    class " << classes[i].name << ":\n        ";
+    if (classes[i].doc.empty())
+      out << "...\n";
+    else
+      out << "\"\"\"" << classes[i].doc << "\"\"\"\n";
+  }
   out << "    def __new__(cls, serial_port: str, baudrate: int, timeout: float) -> "
       << Model::class_name << ": ...\n";
   for (const MethodInfo& m : describe_methods<Model>())

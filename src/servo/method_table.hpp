@@ -31,10 +31,11 @@ constexpr std::string_view py_type_name(PyKind k) {
 }
 
 // The stub type of a row's value. An opaque record's class is no attribute of
-// the module, so a stub cannot name it.
+// the module; the stub declares it inside its board's class, where the board's
+// method signatures find it by its own name.
 constexpr std::string_view value_type_name(const RegisterDef& reg, PyKind k) {
   if (!reg.is_record()) return py_type_name(k);
-  return reg.record->form == RecordForm::Dict ? "dict" : any_type;
+  return reg.record->form == RecordForm::Dict ? "dict" : reg.record->name;
 }
 
 // Each model specialises this for the conversions its table uses.
@@ -154,17 +155,17 @@ std::vector<MethodInfo> describe_methods() {
   }(std::make_index_sequence<n>{});
 }
 
-// The classes of a model's opaque records, each once, in table order: what a
-// stub can say of them without naming a module attribute.
-struct ValueClassInfo {
+// The stub records of a model's classes: its controller class first, then the
+// classes of its opaque records, each once, in table order.
+struct ClassInfo {
   std::string_view name;
   std::string_view doc;
 };
 
 template <class Model>
-std::vector<ValueClassInfo> describe_value_classes() {
+std::vector<ClassInfo> describe_classes() {
   std::vector<const RecordDef*> seen;
-  std::vector<ValueClassInfo> out;
+  std::vector<ClassInfo> out{{Model::class_name, {}}};
   for (const RegisterDef& reg : Model::registers) {
     if (!reg.record || reg.record->form != RecordForm::Opaque) continue;
     if (std::find(seen.begin(), seen.end(), reg.record) != seen.end()) continue;

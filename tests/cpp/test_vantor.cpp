@@ -178,7 +178,8 @@ TEST(Vantor2dFocMethods, LayoutAndDescriptions) {
             "write_velocity_pid($self, id, value)\n--\n\n"
             "Write register *velocity_pid* (addr: 18, type: Pid)");
   ASSERT_EQ(write_pid.params.size(), 2u);
-  EXPECT_EQ(write_pid.params[1].type, "typing.Any");
+  EXPECT_EQ(write_pid.params[1].type, "Pid");
+  EXPECT_EQ(by_name.at("sync_write_velocity_pid").params[1].type, "list");
   EXPECT_EQ(by_name.at("sync_write_angle_p_gain").doc,
             "sync_write_angle_p_gain($self, ids, values)\n--\n\n"
             "Sync write register *angle_p_gain* (addr: 38, type: f32)");
@@ -188,12 +189,16 @@ TEST(Vantor2dFocMethods, LayoutAndDescriptions) {
   EXPECT_EQ(by_name.at("read_imu_acc").returns, "typing.Any");
 }
 
-TEST(Vantor2dFocMethods, ValueClasses) {
-  const auto classes = describe_value_classes<Vantor2dFoc>();
-  ASSERT_EQ(classes.size(), 1u);
-  EXPECT_EQ(classes[0].name, "Pid");
-  EXPECT_EQ(classes[0].doc, "Wrapper for PID gains.");
-  EXPECT_TRUE(describe_value_classes<Xl330>().empty());
+TEST(Vantor2dFocMethods, ClassRecords) {
+  const auto classes = describe_classes<Vantor2dFoc>();
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(classes[0].name, "Vantor2dFocPyController");
+  EXPECT_EQ(classes[0].doc, "");
+  EXPECT_EQ(classes[1].name, "Pid");
+  EXPECT_EQ(classes[1].doc, "Wrapper for PID gains.");
+  const auto xl330 = describe_classes<Xl330>();
+  ASSERT_EQ(xl330.size(), 1u);
+  EXPECT_EQ(xl330[0].name, "Xl330PyController");
 }
 
 }  // namespace
