@@ -5,6 +5,7 @@ checked byte for byte on the virtual bus.
 The board's table below is the reference the other 2d FOC test modules import: every accessor,
 its packet, its decoding and its documentation are derived from it.
 """
+import gc
 import math
 import struct
 import subprocess
@@ -124,6 +125,14 @@ def foc(bus1):
 
 
 @pytest.fixture
+def free_bus1(bus1):
+    """The 1.0 bus, for a test that opens its own controller: an earlier test's controller kept
+    alive by a reference cycle (a caught exception's traceback) would still hold the pty."""
+    gc.collect()
+    return bus1
+
+
+@pytest.fixture
 def bus3(bus1):
     bus1.reset(ids=(1, 2, 3))
     return bus1
@@ -157,10 +166,10 @@ def test_class_cannot_be_subclassed_and_instances_have_no_dict(foc):
         foc.gains = 1
 
 
-def test_constructor_takes_keywords_and_sends_nothing(bus1):
-    foc = Controller(serial_port=bus1.port, baudrate=57600, timeout=1)
+def test_constructor_takes_keywords_and_sends_nothing(free_bus1):
+    foc = Controller(serial_port=free_bus1.port, baudrate=57600, timeout=1)
     assert type(foc) is Controller
-    assert bus1.frames() == []
+    assert free_bus1.frames() == []
 
 
 @pytest.mark.parametrize("timeout, text", [
@@ -574,7 +583,7 @@ def test_pid_objects_show_nothing_and_compare_by_identity(bus1, foc):
             setattr(first, attr, 1.0)
 
 
-def test_pid_class_is_made_on_first_use_and_never_exported(bus1):
+def test_pid_class_is_made_on_first_use_and_never_exported(free_bus1):
     """In a fresh interpreter: no Pid class before, one after a refused write, the same one
     that a read then returns, and never a module attribute."""
     script = textwrap.dedent(f"""
@@ -585,7 +594,7 @@ def test_pid_class_is_made_on_first_use_and_never_exported(bus1):
                     if t.__name__ == "Pid" and t.__module__ == "kestrix"]
 
         before = pid_classes()
-        foc = kestrix.Vantor2dFocPyController({bus1.port!r}, 1000000, 0.25)
+        foc = kestrix.Vantor2dFocPyController({free_bus1.port!r}, 1000000, 0.25)
         try:
             foc.sync_write_angle_pid([1], [None])
         except TypeError as e:
@@ -598,6 +607,7 @@ def test_pid_class_is_made_on_first_use_and_never_exported(bus1):
                             timeout=60, cwd=Path(__file__).parent)
     assert result.returncode == 0, result.stderr
     assert result.stdout == "True 'None' is not an instance of 'Pid' 1 True False\n"
+
 
 
 # ---- Vec3d registers ------------------------------------------------------------------------
