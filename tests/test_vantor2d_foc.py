@@ -609,6 +609,40 @@ def test_pid_class_is_made_on_first_use_and_never_exported(free_bus1):
     assert result.stdout == "True 'None' is not an instance of 'Pid' 1 True False\n"
 
 
+def test_pid_class_that_cannot_be_made_refuses_the_call_and_is_made_later(free_bus1):
+    """In a fresh interpreter, one allocation after another fails while the first Pid write
+    makes the class: each failure inside the class's creation refuses the call with the class's
+    name and hands the interpreter's error to the unraisable hook; the next call makes it."""
+    pytest.importorskip("_testcapi")
+    script = textwrap.dedent(f"""
+        import sys, _testcapi, kestrix
+
+        foc = kestrix.Vantor2dFocPyController({free_bus1.port!r}, 1000000, 0.25)
+        hooked = set()
+        sys.unraisablehook = lambda u: hooked.add(type(u.exc_value).__name__)
+        refusals = set()
+        for start in range(1000):
+            _testcapi.set_nomemory(start, start + 1)
+            try:
+                foc.write_angle_pid(1, None)
+            except BaseException as e:
+                error = e
+            finally:
+                _testcapi.remove_mem_hooks()
+            if type(error) is TypeError:
+                break
+            if type(error) is RuntimeError:
+                refusals.add(str(error))
+        [pid] = foc.read_angle_pid(1)
+        print(sorted(refusals), str(error), sorted(hooked), type(pid).__name__)
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=60, cwd=Path(__file__).parent)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ("['failed to create type object for `Pid`'] "
+                             "argument 'value': 'None' is not an instance of 'Pid' "
+                             "['MemoryError'] Pid\n")
+
 
 # ---- Vec3d registers ------------------------------------------------------------------------
 

@@ -43,6 +43,13 @@ struct RecordPy {
                          Py_TPFLAGS_DISALLOW_INSTANTIATION,
                      slots};
     type = PyType_FromSpec(&spec);
+    if (!type) {
+      // The interpreter's own error says little to a caller who only read a
+      // register; it goes to the unraisable hook and the call names the class.
+      PyErr_WriteUnraisable(nullptr);
+      py::raise(PyExc_RuntimeError,
+                "failed to create type object for `" + std::string(Def->name) + "`");
+    }
     return reinterpret_cast<PyTypeObject*>(type);
   }
 
