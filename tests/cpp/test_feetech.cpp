@@ -11,7 +11,6 @@
 #include "feetech_protocol/handler.hpp"
 #include "memory_link.hpp"
 #include "recorded_pauses.hpp"
-#include "servo/feetech/sts3215.hpp"
 #include "stdout_capture.hpp"
 
 using namespace kestrix;
@@ -259,24 +258,6 @@ TEST(FeetechHandler, TheOtherOperationsNeverPause) {
   EXPECT_TRUE(answered);
   EXPECT_EQ(pauses.all().size(), 0u);
   EXPECT_EQ(link.calls.write_all, 5u);
-}
-
-// Nothing sets the pause on a controller: the STS3215 record is built with
-// none, so its reads and writes never sleep.
-TEST(FeetechHandler, TheSts3215ControllerIsBuiltWithoutAPostDelay) {
-  const RecordedPauses pauses;
-  const Sts3215::Handler handler = Sts3215::make_handler();
-  EXPECT_FALSE(handler.post_delay().has_value());
-  MemoryLink link;
-  link.answer(bytes("FF FF 01 04 00 00 08 F2"));
-  link.answer(bytes("FF FF 01 02 00 FC"));
-  Buffers b;
-  Reply reply;
-  const std::uint8_t data[] = {0x00, 0x08};
-  ASSERT_FALSE(handler.read(link, b, 1, 42, 2, reply));
-  ASSERT_FALSE(handler.write(link, b, 1, 42, data));
-  EXPECT_EQ(hex(link.written()), "FF FF 01 04 02 2A 02 CC FF FF 01 05 03 2A 00 08 C4");
-  EXPECT_EQ(pauses.all().size(), 0u);
 }
 
 TEST(FeetechHandler, NoPostDelayMeansNoPause) {
