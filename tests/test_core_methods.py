@@ -545,6 +545,30 @@ def test_sync_write_raw_data_of_empty_rows_is_sent(two, controller):
     assert two.frames() == ["FF FF FD 00 FE 09 00 83 0A 00 00 00 01 02 59 FB"]
 
 
+class Shrinking:
+    """A byte whose conversion empties the row it sits in."""
+
+    def __init__(self, row, value):
+        self.row, self.value = row, value
+
+    def __index__(self):
+        del self.row[:]
+        return self.value
+
+
+def test_sync_write_raw_data_row_emptied_under_conversion(two, controller):
+    # The row ends where the list now ends: no IndexError, no byte read past it.
+    row = [7, None, 9]
+    row[1] = Shrinking(row, 8)
+    controller.sync_write_raw_data([1], 20, [row])
+    assert two.frames() == [sync_write_frame(20, [(1, [7, 8])])]
+    row = [None, 9]
+    row[0] = Shrinking(row, 8)
+    with pytest.raises(ValueError, match="^sync write values must all have the same length$"):
+        controller.sync_write_raw_data([1, 2], 20, [row, [1, 2]])
+    assert two.frames() == []
+
+
 def test_sync_write_raw_data_reads_no_reply(two, controller):
     # Servos never answer a sync write: a controller waiting for a status would time out.
     assert controller.sync_write_raw_data([1], 20, [[9]]) is None

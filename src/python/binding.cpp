@@ -264,6 +264,22 @@ bool append_byte_row(PyObject* o, std::string& out, std::size_t& length) {
     out.append(PyByteArray_AS_STRING(o), length);
     return true;
   }
+  if (PyList_Check(o)) {
+    // An element's __index__ may shrink the list under the loop, so its size
+    // is read anew each time and each item is held while it is converted.
+    const std::size_t start = out.size();
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+      PyObject* item = PyList_GET_ITEM(o, i);
+      Py_INCREF(item);
+      std::int64_t v;
+      const bool ok = to_int(item, nullptr, 0, 255, v);
+      Py_DECREF(item);
+      if (!ok) return false;
+      out.push_back(static_cast<char>(v));
+    }
+    length = out.size() - start;
+    return true;
+  }
   if (!PySequence_Check(o)) {
     raise_not_instance(o, nullptr, "Sequence");
     return false;
