@@ -2,7 +2,10 @@
 
 Every call must end in a value or in one of the documented exceptions; every
 frame the module puts on the bus must be well formed; and after every call the
-controller must still answer a clean ping. A lock left held would hang rather
+controller must still answer a clean ping. Each class must also have carried
+out every kind of call at least once (single and sync reads and writes, and on
+the vantor board a write of a Pid object and a read of a 3-vector), so that a
+run cannot pass by refusing everything. A lock left held would hang rather
 than fail, so the run arms faulthandler to dump and exit, and the test that
 starts it bounds it with a time-out as well.
 
@@ -19,9 +22,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
 import kestrix  # noqa: E402
 from virtual_bus import VirtualBus  # noqa: E402
-from virtual_bus.protocol import CODECS, BadFrame, unhex  # noqa: E402
+from virtual_bus.protocol import CODECS, FRAME, BadFrame, crc16, stuff, unhex, unstuff  # noqa: E402
 
 ONE_BYTE_HEADER = False  # set per class while it runs
+PROTOCOL = "2"
 
 DOCUMENTED = (TypeError, OverflowError, ValueError, RuntimeError, OSError)
 INSTRUCTIONS = {0x01, 0x02, 0x03, 0x06, 0x08, 0x82, 0x83}
@@ -101,7 +105,14 @@ def arguments(rng, name, signature):
         elif p == "value":
             args.append(value(rng))
         elif p == "values":
-            args.append(int_list(rng, value, longest=6))
+            ids = args[-1] if args and isinstance(args[-1], list) else []
+            if rng.random() < 0.5:
+                args.append(int_list(rng, value, longest=6))
+            else:
+                # One kind throughout and enough of them, so that sync writes also go out.
+                same = rng.choice([lambda r: r.randint(0, 1), lambda r: r.uniform(-1.0, 1.0),
+                                   lambda r: r.random() < 0.5, value])
+                args.append([same(rng) for _ in range(len(ids) + rng.randint(0, 1))])
         elif p == "data" and name == "write_raw_data":
             args.append(int_list(rng, lambda r: r.randint(0, 255), longest=rng.choice([4, 300, 70000])))
         elif p == "data":
@@ -132,13 +143,31 @@ def inject_fault(rng, bus):
     elif kind == "truncated":
         opts["n"] = rng.randint(1, 12)
     elif kind == "param_count":
-        opts["params"] = bytes(rng.randint(0, 255) for _ in range(rng.choice([0, 1, 2, 3, 5, 8])))
+        # Header bytes among them, so that 2.0 replies come stuffed.
+        opts["params"] = bytes(rng.choice([0xFF, 0xFD, rng.randint(0, 255)])
+                               for _ in range(rng.choice([0, 1, 2, 3, 5, 8])))
     elif kind == "error_byte":
         opts["value"] = rng.randint(1, 255)
     elif kind == "raw":
-        opts["data"] = bytes(rng.choice([0xFF, 0xFD, 0x00, 0x55, rng.randint(0, 255)])
-                             for _ in range(rng.randint(1, 30)))
+        if rng.random() < 0.3:
+            opts["data"] = short_frame(rng)
+        else:
+            opts["data"] = bytes(rng.choice([0xFF, 0xFD, 0x00, 0x55, rng.randint(0, 255)])
+                                 for _ in range(rng.randint(1, 30)))
     bus.fault(kind, id=target, count=count, **opts)
+
+
+def short_frame(rng):
+    """A reply from a sound header whose length field is too small to hold a status."""
+    reply_id = rng.choice(IDS)
+    if PROTOCOL == "2":
+        length = rng.randint(0, 3)
+        body = b"\xff\xff\xfd\x00" + bytes([reply_id]) + length.to_bytes(2, "little")
+        body += b"\x55"[:length]
+        return body + crc16(body).to_bytes(2, "little")[:max(0, length - 1)]
+    length = rng.randint(0, 1)
+    body = bytes([reply_id, length])
+    return b"\xff\xff" + body + bytes([~sum(body) & 0xFF])[:length]
 
 
 def check_frames(frames, protocol, context):
@@ -147,13 +176,33 @@ def check_frames(frames, protocol, context):
         frame = unhex(text)
         try:
             kind, size = codec.split(frame)
-            if size != len(frame):
+            if kind != FRAME or size != len(frame):
                 raise BadFrame(f"{kind} of {size} bytes")
             packet = codec.parse_instruction(frame)
+            # Every FF FF FD in a 2.0 payload must carry its stuffing FD.
+            if protocol == "2" and stuff(unstuff(frame[7:-2])) != frame[7:-2]:
+                raise BadFrame("stuffing")
         except (BadFrame, IndexError) as e:
             raise AssertionError(f"{context}: malformed frame {text}: {e}") from None
         if packet.inst not in INSTRUCTIONS:
             raise AssertionError(f"{context}: unknown instruction in {text}")
+
+
+def tally(seen, name, args, result):
+    """Counts the kinds of call that went through, so a run can show it reached them all."""
+    verb = name.split("_")[0] if not name.startswith("sync_") else "_".join(name.split("_")[:2])
+    seen[verb] = seen.get(verb, 0) + 1
+    if name.endswith("_pid") and "write" in name and any(
+            type(a).__name__ == "Pid" or (isinstance(a, list) and a and type(a[0]).__name__ == "Pid")
+            for a in args):
+        seen["pid write"] = seen.get("pid write", 0) + 1
+    if isinstance(result, list) and result and isinstance(result[0], dict):
+        seen["vector read"] = seen.get("vector read", 0) + 1
+
+
+# What every class must have done without an error at least once in a run.
+MUST_SEE = ("read", "write", "sync_read", "sync_write")
+MUST_SEE_VANTOR = ("pid write", "vector read")
 
 
 def gather_records(result):
@@ -166,11 +215,16 @@ def gather_records(result):
 
 def run(seed, calls):
     rng = random.Random(seed)
-    global ONE_BYTE_HEADER
+    global ONE_BYTE_HEADER, PROTOCOL
     for class_name, protocol in CLASSES:
         ONE_BYTE_HEADER = protocol != "2"
+        PROTOCOL = protocol
+        seen = {}
         cls = getattr(kestrix, class_name)
         methods = sorted(n for n in vars(cls) if not n.startswith("_"))
+        # The few accessors of structured values (Pid objects, 3-vectors) would
+        # be drawn too rarely among a board's many registers; they get a share.
+        structured = [n for n in methods if n.endswith(("_pid", "_imu_acc", "_imu_gyro"))]
         RECORDS.clear()
         with VirtualBus(protocol=protocol, ids=IDS) as bus:
             controller = cls(bus.port, 1_000_000, TIMEOUT)
@@ -180,12 +234,14 @@ def run(seed, calls):
                 gather_records(controller.read_velocity_pid(1))
                 bus.reset(protocol=protocol, ids=IDS)
             for i in range(calls):
-                name = rng.choice(methods)
+                name = rng.choice(structured if structured and rng.random() < 0.15 else methods)
                 args = arguments(rng, name, getattr(cls, name).__text_signature__)
                 context = f"seed {seed} call {i}: {class_name}.{name}{tuple(args)!r:.200}"
                 inject_fault(rng, bus)
                 try:
-                    gather_records(getattr(controller, name)(*args))
+                    result = getattr(controller, name)(*args)
+                    gather_records(result)
+                    tally(seen, name, args, result)
                 except DOCUMENTED:
                     pass
                 except BaseException as e:
@@ -197,6 +253,12 @@ def run(seed, calls):
                 if not controller.ping(1):
                     raise AssertionError(f"{context}: no clean ping afterwards")
                 check_frames(bus.frames(), protocol, context)
+        wanted = MUST_SEE + (MUST_SEE_VANTOR if class_name.startswith("Vantor") else ())
+        missing = [kind for kind in wanted if not seen.get(kind)]
+        if missing:
+            raise AssertionError(f"seed {seed}: {class_name} never completed {missing}; "
+                                 f"raise --calls ({seen})")
+        print(f"{class_name}: " + ", ".join(f"{k} {v}" for k, v in sorted(seen.items())))
 
 
 def main():
