@@ -182,6 +182,32 @@ TEST(V2ReadStatus, Unstuffing) {
   }
 }
 
+// A payload that ends in FF FF FD, sent without its twin, right before a CRC
+// whose low byte is FD: the CRC byte must not be taken for the twin, and the
+// read must end exactly at the frame's end.
+TEST(V2ReadStatus, UnpairedMarkAtTheEndKeepsTheCrc) {
+  for (unsigned lead = 0; lead < 0x10000; ++lead) {
+    std::vector<std::uint8_t> wire = bytes("55 00");
+    wire.push_back(static_cast<std::uint8_t>(lead >> 8));
+    wire.push_back(static_cast<std::uint8_t>(lead));
+    for (std::uint8_t b : bytes("FF FF FD")) wire.push_back(b);
+    const auto frame = v2_status_frame(3, wire);
+    if (frame[frame.size() - 2] != 0xFD) continue;
+    SCOPED_TRACE(hex(frame));
+    MemoryLink link(frame);
+    link.feed(bytes("FD"));  // what a wrong reading would swallow next
+    std::vector<std::uint8_t> rx;
+    Reply reply;
+    const Status s = v2::read_status(link, rx, 3, reply);
+    ASSERT_FALSE(s) << s.text();
+    EXPECT_EQ(hex({rx.data() + reply.offset, reply.size}),
+              hex({wire.data() + 2, wire.size() - 2}));
+    EXPECT_EQ(link.pending(), 1u);
+    return;
+  }
+  FAIL() << "no leading bytes give a CRC whose low byte is FD";
+}
+
 TEST(ReadStatus, ConsecutiveReadsAppend) {
   // Two status packets read into one buffer, as a sync read does.
   MemoryLink link(bytes("FF FF FD 00 01 05 00 55 00 2A AC A1 "
