@@ -30,7 +30,11 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build/sanitize --output-on-failure
 # The interpreter is not instrumented, so the runtime is preloaded; leak
 # detection would report the interpreter's own allocations.
-LD_PRELOAD=$("$cxx" -print-file-name=libclang_rt.asan-$(uname -m).so) \
+asan_runtime=$("$cxx" -print-file-name=libclang_rt.asan-$(uname -m).so)
+# The installed module must not stand in for the instrumented one.
+LD_PRELOAD="$asan_runtime" PYTHONPATH="$root/build/sanitize" python3 -c \
+  'import kestrix, sys; sys.exit(None if "/build/sanitize/" in kestrix.__file__ else "not the sanitizer build: " + kestrix.__file__)'
+LD_PRELOAD="$asan_runtime" \
   PYTHONPATH="$root/build/sanitize" python3 -m pytest -q -p no:cacheprovider tests "$@"
 
 echo "== Fuzz targets, bounded"
