@@ -299,6 +299,26 @@ bool append_byte_row(PyObject* o, std::string& out, std::size_t& length) {
   return true;
 }
 
+PyObject* panic_exception() noexcept {
+  // Process-wide like the controller classes; created under the interpreter
+  // lock, so the first caller builds it and every later one reuses it.
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewExceptionWithDoc(
+        "kestrix.PanicException",
+        "An internal error of kestrix that no caller could have caused.",
+        PyExc_SystemError, nullptr);
+  }
+  return type;
+}
+
+PyObject* raise_panic(const char* message) noexcept {
+  PyObject* type = panic_exception();
+  // Without its own class the error still surfaces, as the SystemError it is.
+  PyErr_SetString(type ? type : PyExc_SystemError, message);
+  return nullptr;
+}
+
 PyObject* raise(PyObject* type, const std::string& text) {
   PyObject* msg = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   if (msg) {

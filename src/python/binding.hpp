@@ -70,6 +70,13 @@ PyObject* new_int(std::int64_t v);
 // A new list holding `item` (stolen).
 PyObject* list_of_one(PyObject* item);
 
+// The exception of a fatal internal error, created on first use and never
+// added to the module. It derives from SystemError, so code that guards
+// against the interpreter's internal errors catches it too.
+PyObject* panic_exception() noexcept;
+// Raises panic_exception() with `message`. Always returns nullptr.
+PyObject* raise_panic(const char* message) noexcept;
+
 // Runs a method body, turning any C++ exception into a Python one so that none
 // ever reaches the interpreter.
 template <typename Body>
@@ -79,11 +86,9 @@ PyObject* guarded(Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_SystemError, e.what());
-    return nullptr;
+    return raise_panic(e.what());
   } catch (...) {
-    PyErr_SetString(PyExc_SystemError, "unexpected internal error");
-    return nullptr;
+    return raise_panic("unexpected internal error");
   }
 }
 
