@@ -264,30 +264,18 @@ bool append_byte_row(PyObject* o, std::string& out, std::size_t& length) {
     out.append(PyByteArray_AS_STRING(o), length);
     return true;
   }
-  if (PyList_Check(o)) {
-    // An element's __index__ may shrink the list under the loop, so its size
-    // is read anew each time and each item is held while it is converted.
-    const std::size_t start = out.size();
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
-      PyObject* item = PyList_GET_ITEM(o, i);
-      Py_INCREF(item);
-      std::int64_t v;
-      const bool ok = to_int(item, nullptr, 0, 255, v);
-      Py_DECREF(item);
-      if (!ok) return false;
-      out.push_back(static_cast<char>(v));
-    }
-    length = out.size() - start;
-    return true;
-  }
-  if (!PySequence_Check(o)) {
+  // A list is read by its current size: an element's __index__ may shrink it
+  // under the loop. Each item is held while it is converted.
+  const bool is_list = PyList_Check(o);
+  if (!is_list && !PySequence_Check(o)) {
     raise_not_instance(o, nullptr, "Sequence");
     return false;
   }
-  const Py_ssize_t n = PySequence_Size(o);
+  const Py_ssize_t n = is_list ? 0 : PySequence_Size(o);
   if (n < 0) return false;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PySequence_GetItem(o, i);
+  const std::size_t start = out.size();
+  for (Py_ssize_t i = 0; i < (is_list ? PyList_GET_SIZE(o) : n); ++i) {
+    PyObject* item = is_list ? Py_NewRef(PyList_GET_ITEM(o, i)) : PySequence_GetItem(o, i);
     if (!item) return false;
     std::int64_t v;
     const bool ok = to_int(item, nullptr, 0, 255, v);
@@ -295,7 +283,7 @@ bool append_byte_row(PyObject* o, std::string& out, std::size_t& length) {
     if (!ok) return false;
     out.push_back(static_cast<char>(v));
   }
-  length = static_cast<std::size_t>(n);
+  length = out.size() - start;
   return true;
 }
 
