@@ -14,8 +14,9 @@ from registers import CORE
 from test_vantor2d_foc import VANTOR2D_FOC, Controller
 
 
-# The stub type of a written value: "Pid" names the class the stub declares inside the board's.
-VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "Pid"}
+# The stub type of a written value: "_Pid" names the class the stub declares inside the board's,
+# private, since the board's class has no such attribute at run time.
+VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "_Pid"}
 
 
 def expected_methods():
@@ -129,7 +130,7 @@ def test_stub_class_record(stub):
     assert cls.bases == []
     functions = [n for n in cls.body if isinstance(n, ast.FunctionDef)]
     assert len(functions) == 154
-    assert [n.name for n in cls.body if not isinstance(n, ast.FunctionDef)] == ["Pid"]
+    assert [n.name for n in cls.body if not isinstance(n, ast.FunctionDef)] == ["_Pid"]
     entries = {fn.name: stub_entry(fn) for fn in functions}
     assert entries.pop("__new__") == (
         [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
@@ -141,7 +142,7 @@ def test_stub_declares_the_pid_class_inside_the_board_class(stub):
     [cls] = [n for n in stub.body if isinstance(n, ast.ClassDef)
              and n.name == "Vantor2dFocPyController"]
     [pid] = [n for n in cls.body if isinstance(n, ast.ClassDef)]
-    assert (pid.name, pid.bases, pid.decorator_list) == ("Pid", [], [])
+    assert (pid.name, pid.bases, pid.decorator_list) == ("_Pid", [], [])
     assert ast.get_docstring(pid) == "Wrapper for PID gains." and len(pid.body) == 1
 
 
@@ -157,11 +158,11 @@ def test_stub_annotations_resolve_and_name_the_board_pid_class(stub_text):
         for method in filter(inspect.isfunction, methods):
             typing.get_type_hints(method, namespace, dict(vars(cls)))
     cls = namespace["Vantor2dFocPyController"]
-    assert cls.Pid.__doc__ == "Wrapper for PID gains."
+    assert cls._Pid.__doc__ == "Wrapper for PID gains."
     for name in ("write_velocity_pid", "write_angle_pid"):
         hints = typing.get_type_hints(getattr(cls, name), namespace, dict(vars(cls)))
-        assert hints == {"id": int, "value": cls.Pid, "return": type(None)}
-    assert "Pid" not in namespace
+        assert hints == {"id": int, "value": cls._Pid, "return": type(None)}
+    assert "Pid" not in namespace and "_Pid" not in namespace
 
 
 def test_stub_names_only_what_exists(stub):
@@ -180,8 +181,13 @@ def test_stub_names_only_what_exists(stub):
     assert top == set(kestrix.__all__) | {"__all__"}
     assert all(hasattr(kestrix, name) for name in top)
     for cls in (node for node in stub.body if isinstance(node, ast.ClassDef)):
-        # a class declared inside a class is found by that class's signatures only
+        # A class declared inside a class exists in the stub only: its name is private, so
+        # it claims no attribute of the class, and it is found by that class's signatures,
+        # or (from inside another such class) through the class's name.
         inner = {node.name for node in cls.body if isinstance(node, ast.ClassDef)}
+        assert all(name.startswith("_") for name in inner), inner
+        assert not any(hasattr(getattr(kestrix, cls.name), name) for name in inner)
+        inner |= {f"{cls.name}.{name}" for name in inner}
         for node in ast.walk(cls):
             if isinstance(node, ast.arg) and node.annotation is not None:
                 annotation = node.annotation

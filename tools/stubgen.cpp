@@ -20,21 +20,42 @@ std::string params_text(const MethodInfo& m) {
   return s;
 }
 
+// What a write of the record accepts, declared inside the board's class under
+// a private name: the module has no such attribute, and Python meets the
+// record only as what the board's reads return. An opaque record is its
+// board's own class; any other record, whatever has its fields as attributes.
 template <class Model>
-void print_class(std::ostream& out) {
-  const std::vector<ClassInfo> classes = describe_classes<Model>();
-  out << "\n\nclass " << classes[0].name << ":\n";
-  if (!classes[0].doc.empty()) out << "    \"\"\"" << classes[0].doc << "\"\"\"\n";
-  // A board's value classes are no module attributes: Python meets them only
-  // as what the board's reads return. Declared inside the board's class, they
-  // name nothing the module lacks, and the board's signatures still find them.
-  for (std::size_t i = 1; i < classes.size(); ++i) {
-    out << "    class " << classes[i].name << ":\n        ";
-    if (classes[i].doc.empty())
+void print_record_type(std::ostream& out, const RecordDef& def) {
+  if (def.form == RecordForm::Opaque) {
+    out << "    class " << def.stub_type << ":\n        ";
+    if (def.doc.empty())
       out << "...\n";
     else
-      out << "\"\"\"" << classes[i].doc << "\"\"\"\n";
+      out << "\"\"\"" << def.doc << "\"\"\"\n";
+    return;
   }
+  out << "    class " << def.stub_type << "(typing.Protocol):\n";
+  out << "        \"\"\"Any object with the attributes";
+  for (std::size_t i = 0; i < def.fields.size(); ++i)
+    out << (i == 0 ? " " : i + 1 == def.fields.size() ? " and " : ", ") << def.fields[i].name;
+  out << " (" << def.doc_word << ").\"\"\"\n";
+  // Read-only properties: a plain attribute, a property or a named-tuple
+  // field all satisfy one.
+  for (const FieldDef& f : def.fields) {
+    out << "        @property\n        def " << f.name << "(self) -> ";
+    // A class body does not see its enclosing class's names.
+    if (f.record)
+      out << Model::class_name << "." << f.record->stub_type;
+    else
+      out << field_type_name(f.type);
+    out << ": ...\n";
+  }
+}
+
+template <class Model>
+void print_class(std::ostream& out) {
+  out << "\n\nclass " << Model::class_name << ":\n";
+  for (const RecordDef* def : records_of<Model>(true)) print_record_type<Model>(out, *def);
   out << "    def __new__(cls, serial_port: str, baudrate: int, timeout: float) -> "
       << Model::class_name << ": ...\n";
   for (const MethodInfo& m : describe_methods<Model>())

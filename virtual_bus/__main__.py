@@ -35,7 +35,7 @@ class Bus:
         self.master = self.slave = None
         self.running = True
         self._open_port()
-        self._fresh_state(protocol, ids)
+        self._fresh_state(protocol, ids, None)
 
     # ---- port -------------------------------------------------------------------------
 
@@ -110,11 +110,11 @@ class Bus:
 
     # ---- devices ----------------------------------------------------------------------
 
-    def _fresh_state(self, protocol, ids):
+    def _fresh_state(self, protocol, ids, registers):
         if protocol not in CODECS:
             raise ValueError(f"unknown protocol {protocol!r}, expected one of {sorted(CODECS)}")
         self.protocol, self.codec = protocol, CODECS[protocol]
-        self.devices = {i: Device(i, make_memory(protocol)) for i in ids}
+        self.devices = {i: Device(i, make_memory(protocol, registers)) for i in ids}
         if protocol == "2" and 1 in self.devices:
             self.devices[1].memory.write(0, DEFAULT_MODEL)
         self.splitter = Splitter(self.codec)
@@ -187,15 +187,18 @@ class Bus:
 
     # ---- commands ---------------------------------------------------------------------
 
-    def cmd_reset(self, protocol=None, ids=None):
+    def cmd_reset(self, protocol=None, ids=None, registers=None):
         if self.master is None:
             self._open_port()
         else:
             self.flood_until = None
             self._barrier(handle=False)                  # drop what the client sent so far
             termios.tcflush(self.slave, termios.TCIFLUSH)  # and replies it never read
+        # registers: [number, width] pairs for boards that resolve register numbers;
+        # without them every device gets the protocol's flat table.
         self._fresh_state(str(protocol) if protocol is not None else self.protocol,
-                          list(ids) if ids is not None else list(self.devices))
+                          list(ids) if ids is not None else list(self.devices),
+                          {int(n): int(w) for n, w in registers} if registers is not None else None)
         return {"port": self.port}
 
     def cmd_set(self, id, addr, data):

@@ -74,16 +74,20 @@ class VirtualBus:
 
     # ---- commands ---------------------------------------------------------------------
 
-    def reset(self, protocol=None, ids=None):
+    def reset(self, protocol=None, ids=None, registers=None):
         """Fresh state: no frames, no faults, fresh memories, no pending input either way.
 
-        Also opens a new pty after hangup(), so `port` may change.
+        `registers` ({number: width}) gives every device registers by number, as the zolde
+        boards resolve them, instead of the protocol's flat table; it lasts until the next
+        reset. Also opens a new pty after hangup(), so `port` may change.
         """
         args = {}
         if protocol is not None:
             args["protocol"] = str(protocol)
         if ids is not None:
             args["ids"] = list(ids)
+        if registers is not None:
+            args["registers"] = sorted(dict(registers).items())
         self.port = self._call("reset", **args)["port"]
 
     def set(self, id, addr, data: bytes):

@@ -28,8 +28,34 @@ class ByteMemory:
         self.data[addr:addr + len(data)] = data
 
 
-def make_memory(protocol: str) -> ByteMemory:
-    return ByteMemory(MEMORY_SIZE[protocol])
+class RegisterMemory:
+    """Registers a board resolves by number, each of its own width, as the zolde boards have.
+
+    An instruction moves one whole register: a number the board lacks, or another length
+    than the register's, fails like an access outside a flat table.
+    """
+
+    def __init__(self, widths: dict[int, int]):
+        self.registers = {number: bytearray(width) for number, width in widths.items()}
+
+    def _register(self, number, length):
+        register = self.registers.get(number)
+        if register is None:
+            raise IndexError(f"no register {number}")
+        if length != len(register):
+            raise IndexError(f"register {number} holds {len(register)} bytes, not {length}")
+        return register
+
+    def read(self, addr: int, length: int) -> bytes:
+        return bytes(self._register(addr, length))
+
+    def write(self, addr: int, data: bytes) -> None:
+        self._register(addr, len(data))[:] = data
+
+
+def make_memory(protocol: str, registers=None):
+    """A flat table for the protocol, or registers by number when their widths are given."""
+    return RegisterMemory(registers) if registers is not None else ByteMemory(MEMORY_SIZE[protocol])
 
 
 def _number(data: bytes) -> int:
@@ -48,8 +74,9 @@ class Device:
         w, p = codec.width, pkt.params
         try:
             if pkt.inst == PING:
-                model = self.memory.read(0, 2) + self.memory.read(6, 1)
-                return self._ok(model if codec.ping_reports_model else b"")
+                if not codec.ping_reports_model:
+                    return self._ok()
+                return self._ok(self.memory.read(0, 2) + self.memory.read(6, 1))
             if pkt.inst == READ:
                 if len(p) != 2 * w:
                     return self._error(codec.ERR_LENGTH)

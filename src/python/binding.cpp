@@ -123,8 +123,8 @@ void set_cause_of_pending(PyObject* cause) {
   restore_pending(now);
 }
 
-// Replaces a pending TypeError (exactly that type) by one whose text carries
-// the parameter name and keeps its cause; any other error stays as it is.
+}  // namespace
+
 void prefix_type_error(const char* arg) {
   if (!arg || !PyErr_Occurred()) return;
   PyObject* exc = take_pending();
@@ -143,8 +143,6 @@ void prefix_type_error(const char* arg) {
   Py_DECREF(text);
   if (cause) set_cause_of_pending(cause);
 }
-
-}  // namespace
 
 bool bind(const CallName& fn, const Params& params, PyObject* const* args, Py_ssize_t nargs,
           PyObject* kwnames, PyObject** out) {

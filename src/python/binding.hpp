@@ -59,6 +59,11 @@ bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name,
 // Appends its bytes to out and returns the row length through `length`.
 bool append_byte_row(PyObject* o, std::string& out, std::size_t& length);
 
+// Replaces a pending TypeError (exactly that type) by one whose text is
+// prefixed "argument '{arg}': " and keeps its cause; any other error, or a
+// null `arg`, leaves the pending error as it is.
+void prefix_type_error(const char* arg);
+
 // Raises a bus error's text: ValueError for a request that can never be sent,
 // RuntimeError otherwise. Always returns nullptr.
 PyObject* raise(const BusError& e);

@@ -113,15 +113,14 @@ struct Value {
   static constexpr bool converting = reg.converted() && !is_raw(F);
   static constexpr PyKind kind = value_kind<Model, R>(F);
   static constexpr const RecordDef* record = reg.record;
-  static constexpr std::size_t record_fields = reg.is_record() ? record->fields.size() : 0;
   using Py = std::conditional_t<
-      kind == PyKind::Record, RecordValue<record_fields>,
+      kind == PyKind::Record, RecordBytes<reg.length>,
       std::conditional_t<kind == PyKind::Float, double,
                          std::conditional_t<kind == PyKind::Bool, bool, std::int64_t>>>;
 
   static bool from_object(PyObject* o, const char* arg, Py& v) {
     if constexpr (kind == PyKind::Record) {
-      return RecordPy<Model, record>::from_object(o, arg, v);
+      return RecordPy<Model, record>::from_object(o, arg, v.data());
     } else if constexpr (kind == PyKind::Float) {
       return py::to_double(o, arg, v);
     } else if constexpr (kind == PyKind::Bool) {
@@ -172,7 +171,7 @@ struct Value {
   // Under the lock: the register's bytes, reg.length of them.
   static Status encode(const Py& v, std::uint8_t* out) {
     if constexpr (kind == PyKind::Record) {
-      encode_record(*record, v, out);
+      encode_record(v, out);
       return {};
     } else {
       std::int64_t raw = 0;
@@ -184,7 +183,7 @@ struct Value {
 
   static PyObject* to_object(const Py& v) {
     if constexpr (kind == PyKind::Record) {
-      return RecordPy<Model, record>::to_object(v);
+      return RecordPy<Model, record>::to_object(v.data());
     } else if constexpr (kind == PyKind::Float) {
       return PyFloat_FromDouble(v);
     } else if constexpr (kind == PyKind::Bool) {
@@ -200,7 +199,7 @@ struct Value {
     if (params.size() != reg.length)
       return BusError::reply_length(static_cast<std::int64_t>(params.size()), reg.length);
     if constexpr (kind == PyKind::Record)
-      decode_record(*record, params, v);
+      decode_record(params, v);
     else
       v = from_raw(decode_wire(reg.type, params));
     return {};

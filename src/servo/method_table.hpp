@@ -30,12 +30,19 @@ constexpr std::string_view py_type_name(PyKind k) {
   return "";
 }
 
-// The stub type of a row's value. An opaque record's class is no attribute of
-// the module; the stub declares it inside its board's class, where the board's
-// method signatures find it by its own name.
+// The stub type of a row's value: for a record, the private type that
+// kestrix.pyi declares inside the board's class for what a write accepts.
 constexpr std::string_view value_type_name(const RegisterDef& reg, PyKind k) {
-  if (!reg.is_record()) return py_type_name(k);
-  return reg.record->form == RecordForm::Dict ? "dict" : reg.record->name;
+  return reg.is_record() ? reg.record->stub_type : py_type_name(k);
+}
+
+// The stub type of a scalar field of a record.
+constexpr std::string_view field_type_name(WireType t) {
+  switch (t) {
+    case WireType::F32: return "float";
+    case WireType::Bool: return "bool";
+    default: return "int";
+  }
 }
 
 // Each model specialises this for the conversions its table uses.
@@ -102,6 +109,8 @@ constexpr PyKind value_kind(Family f) {
   if (is_raw(f)) return PyKind::Int;
   if constexpr (reg.converted()) {
     return RegisterCodec<Model, R>::kind;
+  } else if constexpr (reg.type == WireType::Bool) {
+    return PyKind::Bool;
   } else {
     return reg.type == WireType::F32 ? PyKind::Float : PyKind::Int;
   }
@@ -155,23 +164,36 @@ std::vector<MethodInfo> describe_methods() {
   }(std::make_index_sequence<n>{});
 }
 
+// Every record a row of the table holds, nested ones before the records that
+// hold them, each once, in table order; `written` keeps only the records of
+// writable rows (and theirs).
+template <class Model>
+std::vector<const RecordDef*> records_of(bool written) {
+  std::vector<const RecordDef*> out;
+  auto add = [&out](auto& self, const RecordDef* def) -> void {
+    if (std::find(out.begin(), out.end(), def) != out.end()) return;
+    for (const FieldDef& f : def->fields)
+      if (f.record) self(self, f.record);
+    out.push_back(def);
+  };
+  for (const RegisterDef& reg : Model::registers)
+    if (reg.record && (!written || reg.writable())) add(add, reg.record);
+  return out;
+}
+
 // The stub records of a model's classes: its controller class first, then the
-// classes of its opaque records, each once, in table order.
+// classes of its opaque records (nested ones included), each once.
 struct ClassInfo {
   std::string_view name;
   std::string_view doc;
+  std::string_view stub_type = {};  // the controller's own class has none
 };
 
 template <class Model>
 std::vector<ClassInfo> describe_classes() {
-  std::vector<const RecordDef*> seen;
   std::vector<ClassInfo> out{{Model::class_name, {}}};
-  for (const RegisterDef& reg : Model::registers) {
-    if (!reg.record || reg.record->form != RecordForm::Opaque) continue;
-    if (std::find(seen.begin(), seen.end(), reg.record) != seen.end()) continue;
-    seen.push_back(reg.record);
-    out.push_back({reg.record->name, reg.record->doc});
-  }
+  for (const RecordDef* def : records_of<Model>(false))
+    if (def->form == RecordForm::Opaque) out.push_back({def->class_name, def->doc, def->stub_type});
   return out;
 }
 

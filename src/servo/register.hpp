@@ -9,14 +9,16 @@
 
 namespace kestrix {
 
+// Bool: one byte, written as 1 or 0, read as true when it is not 0.
 // Record: several fields in one register (PID gains, per-motor values,
 // 3-vectors); the row's RecordDef says which, and its length is theirs.
-enum class WireType : std::uint8_t { U8, U16, I16, U32, I32, F32, Record };
+enum class WireType : std::uint8_t { U8, U16, I16, U32, I32, F32, Bool, Record };
 
 // The width of a scalar; a record's width is its row's.
 constexpr std::size_t width(WireType t) {
   switch (t) {
-    case WireType::U8: return 1;
+    case WireType::U8:
+    case WireType::Bool: return 1;
     case WireType::U16:
     case WireType::I16: return 2;
     case WireType::Record: return 0;
@@ -32,6 +34,7 @@ constexpr std::string_view type_word(WireType t) {
     case WireType::U32: return "u32";
     case WireType::I32: return "i32";
     case WireType::F32: return "f32";
+    case WireType::Bool: return "bool";
     case WireType::Record: return "";
   }
   return "";
@@ -53,6 +56,7 @@ constexpr std::int64_t max_value(WireType t) {
     case WireType::U32: return UINT32_MAX;
     case WireType::I32: return INT32_MAX;
     case WireType::F32: return UINT32_MAX;
+    case WireType::Bool: return 1;
     case WireType::Record: return 0;
   }
   return 0;
@@ -82,10 +86,14 @@ enum class Conversion : std::uint8_t {
 
 enum class Access : std::uint8_t { ReadOnly, ReadWrite, WriteOnly };
 
-// One field of a record, little-endian on the wire, in declaration order.
+struct RecordDef;
+
+// One field of a record, little-endian on the wire, in declaration order: a
+// scalar, or (type Record) a record of its own, whose bytes it holds whole.
 struct FieldDef {
   std::string_view name;
-  WireType type;  // a scalar type
+  WireType type;
+  const RecordDef* record = nullptr;  // for WireType::Record only
 };
 
 // How a record crosses to Python.
@@ -94,22 +102,61 @@ enum class RecordForm : std::uint8_t {
   // created on first use; Python can neither build one nor see its fields,
   // only pass what a read returned back to a write.
   Opaque,
-  // A new dict keyed by the field names, in field order.
+  // A new dict keyed by the field names, in field order; never written.
   Dict,
+  // Read as such a dict; written from any object that has the fields as
+  // attributes (a dict has keys, not attributes, and is refused).
+  DictReadAttributesWritten,
 };
 
+// One record, three names: the class (and the "failed to extract field
+// {class}.{field}" refusals) knows it as class_name, docstrings print
+// doc_word ("MotorValue::<Pid>"), and kestrix.pyi declares what a write
+// accepts under stub_type, a private name inside the board's class, since
+// the module itself has no such attribute.
 struct RecordDef {
-  std::string_view name;  // the type word of docstrings; an opaque record's class name
+  std::string_view class_name;
+  std::string_view doc_word;
+  std::string_view stub_type;
   RecordForm form;
   std::span<const FieldDef> fields;
   std::string_view doc = {};  // an opaque record's class docstring
 
-  constexpr std::size_t width() const {
-    std::size_t n = 0;
-    for (const FieldDef& f : fields) n += kestrix::width(f.type);
-    return n;
-  }
+  constexpr std::size_t width() const;
+  constexpr bool writable() const { return form != RecordForm::Dict; }
 };
+
+constexpr std::size_t width(const FieldDef& f) {
+  return f.type == WireType::Record ? f.record->width() : width(f.type);
+}
+
+constexpr std::size_t RecordDef::width() const {
+  std::size_t n = 0;
+  for (const FieldDef& f : fields) n += kestrix::width(f);
+  return n;
+}
+
+// Where field i starts in the record's bytes.
+constexpr std::size_t field_offset(const RecordDef& def, std::size_t i) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < i; ++k) n += width(def.fields[k]);
+  return n;
+}
+
+// A record has fields; a field names a record exactly when its type is
+// Record, and that record is sound too; a record that can be written has
+// only fields that can be written, and a stub type to declare it by.
+constexpr bool record_is_consistent(const RecordDef& def) {
+  if (def.fields.empty()) return false;
+  if (def.writable() && def.stub_type.empty()) return false;
+  for (const FieldDef& f : def.fields) {
+    if ((f.type == WireType::Record) != (f.record != nullptr)) return false;
+    if (f.record && (!record_is_consistent(*f.record) ||
+                     (def.writable() && !f.record->writable())))
+      return false;
+  }
+  return true;
+}
 
 struct RegisterDef {
   std::string_view name;
@@ -126,20 +173,18 @@ struct RegisterDef {
   constexpr bool is_record() const { return type == WireType::Record; }
 };
 
-// The type word of a row's docstrings: its record's name or its scalar type.
+// The type word of a row's docstrings: its record's or its scalar type's.
 constexpr std::string_view type_word(const RegisterDef& r) {
-  return r.is_record() ? r.record->name : type_word(r.type);
+  return r.is_record() ? r.record->doc_word : type_word(r.type);
 }
 
-// A row's length is its type's width, a record row names its record and no
-// other row does, and records carry scalar fields and no conversion.
+// A row's length is its type's width, a record row names a sound record and
+// no other row does, records take no conversion, and a row that can be
+// written has a record that can be.
 constexpr bool row_is_consistent(const RegisterDef& r) {
   if (!r.is_record()) return !r.record && r.length == width(r.type);
-  if (!r.record || r.converted() || r.record->fields.empty() || r.length != r.record->width())
-    return false;
-  for (const FieldDef& f : r.record->fields)
-    if (f.type == WireType::Record) return false;
-  return true;
+  return r.record && !r.converted() && record_is_consistent(*r.record) &&
+         r.length == r.record->width() && (!r.writable() || r.record->writable());
 }
 
 // Accessor families. The converting accessors of a converted register take the

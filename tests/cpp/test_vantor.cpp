@@ -39,40 +39,45 @@ TEST(Record, PidBytesComeBackUnchanged) {
                            "00 00 80 3F 00 00 00 3F 00 00 80 3E"}) {
     SCOPED_TRACE(text);
     const auto wire = bytes(text);
-    RecordValue<3> v{};
-    decode_record(vantor2d_foc::pid, wire, v);
+    RecordBytes<vantor2d_foc::pid.width()> v{};
+    decode_record(wire, v);
     std::vector<std::uint8_t> out(12);
-    encode_record(vantor2d_foc::pid, v, out.data());
+    encode_record(v, out.data());
     EXPECT_EQ(hex(out), text);
   }
 }
 
 TEST(Record, FieldsAreLittleEndianInDeclarationOrder) {
-  RecordValue<3> v{};
-  decode_record(vantor2d_foc::vec3d, bytes("00 00 80 3F 00 00 00 3F CD CC 1C 41"), v);
-  EXPECT_EQ(v[0], 0x3F800000u);
-  EXPECT_EQ(v[1], 0x3F000000u);
-  EXPECT_EQ(v[2], 0x411CCCCDu);
-  EXPECT_EQ(conversion::f32_from_bits(v[2]), 9.800000190734863f);
+  const auto wire = bytes("00 00 80 3F 00 00 00 3F CD CC 1C 41");
+  const RecordDef& vec = vantor2d_foc::vec3d;
+  auto field = [&](std::size_t i) { return field_int(WireType::F32, &wire[field_offset(vec, i)]); };
+  EXPECT_EQ(field(0), 0x3F800000);
+  EXPECT_EQ(field(1), 0x3F000000);
+  EXPECT_EQ(field(2), 0x411CCCCD);
+  EXPECT_EQ(conversion::f32_from_bits(static_cast<std::uint32_t>(field(2))), 9.800000190734863f);
 }
 
 // Other boards' records mix widths; the machinery must not assume four-byte
 // fields.
 constexpr FieldDef mixed_fields[] = {{"a", WireType::U8}, {"b", WireType::I16},
                                      {"c", WireType::I32}, {"d", WireType::U16}};
-constexpr RecordDef mixed{"Mixed", RecordForm::Dict, mixed_fields};
+constexpr RecordDef mixed{"Mixed", "Mixed", {}, RecordForm::Dict, mixed_fields};
 
 TEST(Record, FieldsOfMixedWidths) {
   static_assert(mixed.width() == 9);
+  static_assert(field_offset(mixed, 1) == 1 && field_offset(mixed, 2) == 3 &&
+                field_offset(mixed, 3) == 7);
   const auto wire = bytes("FF FE FF 00 00 00 80 34 12");
-  RecordValue<4> v{};
-  decode_record(mixed, wire, v);
-  EXPECT_EQ(field_int(WireType::U8, v[0]), 255);
-  EXPECT_EQ(field_int(WireType::I16, v[1]), -2);
-  EXPECT_EQ(field_int(WireType::I32, v[2]), INT32_MIN);
-  EXPECT_EQ(field_int(WireType::U16, v[3]), 0x1234);
+  auto field = [&](std::size_t i) {
+    return field_int(mixed.fields[i].type, &wire[field_offset(mixed, i)]);
+  };
+  EXPECT_EQ(field(0), 255);
+  EXPECT_EQ(field(1), -2);
+  EXPECT_EQ(field(2), INT32_MIN);
+  EXPECT_EQ(field(3), 0x1234);
   std::vector<std::uint8_t> out(9);
-  encode_record(mixed, v, out.data());
+  for (std::size_t i = 0; i < 4; ++i)
+    conversion::encode_value(field(i), width(mixed.fields[i]), &out[field_offset(mixed, i)]);
   EXPECT_EQ(out, wire);
 }
 
@@ -178,7 +183,7 @@ TEST(Vantor2dFocMethods, LayoutAndDescriptions) {
             "write_velocity_pid($self, id, value)\n--\n\n"
             "Write register *velocity_pid* (addr: 18, type: Pid)");
   ASSERT_EQ(write_pid.params.size(), 2u);
-  EXPECT_EQ(write_pid.params[1].type, "Pid");
+  EXPECT_EQ(write_pid.params[1].type, "_Pid");
   EXPECT_EQ(by_name.at("sync_write_velocity_pid").params[1].type, "list");
   EXPECT_EQ(by_name.at("sync_write_angle_p_gain").doc,
             "sync_write_angle_p_gain($self, ids, values)\n--\n\n"
@@ -196,6 +201,7 @@ TEST(Vantor2dFocMethods, ClassRecords) {
   EXPECT_EQ(classes[0].doc, "");
   EXPECT_EQ(classes[1].name, "Pid");
   EXPECT_EQ(classes[1].doc, "Wrapper for PID gains.");
+  EXPECT_EQ(classes[1].stub_type, "_Pid");
   const auto xl330 = describe_classes<Xl330>();
   ASSERT_EQ(xl330.size(), 1u);
   EXPECT_EQ(xl330[0].name, "Xl330PyController");

@@ -13,10 +13,10 @@ namespace vantor2d_foc {
 using namespace table_terms;
 
 inline constexpr FieldDef pid_fields[] = {{"p_gain", F32}, {"i_gain", F32}, {"d_gain", F32}};
-inline constexpr RecordDef pid{"Pid", Opaque, pid_fields, "Wrapper for PID gains."};
+inline constexpr RecordDef pid{"Pid", "Pid", "_Pid", Opaque, pid_fields, "Wrapper for PID gains."};
 
 inline constexpr FieldDef vec3d_fields[] = {{"x", F32}, {"y", F32}, {"z", F32}};
-inline constexpr RecordDef vec3d{"Vec3d", Dict, vec3d_fields};
+inline constexpr RecordDef vec3d{"Vec3d", "Vec3d", {}, Dict, vec3d_fields};
 
 // Several rows name the same bytes on purpose: each PID row covers its three
 // gain rows and each IMU vector its three components; imu_temperature and
