@@ -1,4 +1,5 @@
 """A register table row as the tests describe a model, independent of the module."""
+import inspect
 from dataclasses import dataclass
 
 
@@ -65,3 +66,18 @@ CORE = {
                       [("id", "int"), ("conserve_id_only", "bool", "True"),
                        ("conserve_id_and_baudrate", "bool", "True")], "None"),
 }
+
+
+def documentation(cls, name):
+    """What Python shows of a method: text signature, docstring, qualified name."""
+    method = getattr(cls, name)
+    return method.__text_signature__, method.__doc__, method.__qualname__
+
+
+def generated_methods(cls, expected):
+    """The class's own methods, checked against `expected` (name -> (signature, doc, ...));
+    returns how many start with each accessor verb."""
+    own = {name for name, _ in inspect.getmembers(cls) if not name.startswith("__")}
+    assert own == set(expected)
+    return [sum(n.startswith(p) for n in expected if "raw_data" not in n)
+            for p in ("read_", "sync_read_", "write_", "sync_write_")]

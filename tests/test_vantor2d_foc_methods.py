@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from registers import CORE
+from registers import CORE, documentation, generated_methods
 from test_vantor2d_foc import VANTOR2D_FOC, Controller
 
 
@@ -51,20 +51,14 @@ def test_table_counts():
 
 
 def test_the_class_has_exactly_the_generated_methods():
-    own = {name for name, _ in inspect.getmembers(Controller) if not name.startswith("__")}
     assert len(EXPECTED) == 153
-    assert own == set(EXPECTED)
-    assert [sum(n.startswith(p) for n in EXPECTED if "raw_data" not in n)
-            for p in ("read_", "sync_read_", "write_", "sync_write_")] == [49, 49, 24, 24]
+    assert generated_methods(Controller, EXPECTED) == [49, 49, 24, 24]
 
 
 @pytest.mark.parametrize("name", sorted(EXPECTED))
 def test_text_signature_and_docstring(name):
-    method = getattr(Controller, name)
     signature, doc, _, _ = EXPECTED[name]
-    assert method.__text_signature__ == signature
-    assert method.__doc__ == doc
-    assert method.__qualname__ == f"Vantor2dFocPyController.{name}"
+    assert documentation(Controller, name) == (signature, doc, f"Vantor2dFocPyController.{name}")
 
 
 @pytest.mark.parametrize("name, doc", [

@@ -156,6 +156,34 @@ def test_sync_write_stores_for_existing_ids_without_reply(request, connect, prot
     assert (vb.get(1, 50, 2), vb.get(2, 50, 2)) == (unhex("EE FF"), unhex("AA BB"))
 
 
+def test_registers_by_number_move_whole_and_last_until_the_next_reset(bus1, connect):
+    """A board that resolves register numbers: 10 and 12 are two numbers apart yet hold
+    twelve bytes each, a read or write of another length or of a number the board lacks gets
+    an error status, and sync reads and writes go by number too."""
+    bus1.reset(ids=(1, 2), registers={10: 12, 12: 12, 40: 3})
+    line = connect(bus1)
+    v1 = CODECS["1"]
+    first, second = bytes(range(1, 13)), bytes(range(0x21, 0x2D))
+    assert line.exchange(v1.instruction(1, 0x03, bytes([10]) + first))[1] == v1.status(1, 0)
+    bus1.set(1, 12, second)
+    assert (bus1.get(1, 10, 12), bus1.get(1, 12, 12)) == (first, second)
+    assert line.exchange(v1.instruction(1, 0x02, bytes([12, 12])))[1] == v1.status(1, 0, second)
+    for request in (v1.instruction(1, 0x02, bytes([10, 4])),
+                    v1.instruction(1, 0x02, bytes([11, 12])),
+                    v1.instruction(1, 0x03, bytes([40, 1, 0]))):
+        assert line.exchange(request)[1] == v1.status(1, 0x08)
+    sync_write = v1.instruction(0xFE, 0x83, unhex("28 03 02 01 00 01 01 00 01 00"))
+    assert line.exchange(sync_write)[1] == b""
+    sync_read = v1.instruction(0xFE, 0x82, unhex("28 03 02 01"))
+    assert line.exchange(sync_read)[1] == (v1.status(2, 0, unhex("01 00 01"))
+                                           + v1.status(1, 0, unhex("00 01 00")))
+    with pytest.raises(BusError):
+        bus1.set(1, 40, b"\x01")
+    bus1.reset(ids=(1,))
+    bus1.set(1, 11, b"\x05")   # a flat table again
+    assert bus1.get(1, 10, 3) == b"\x00\x05\x00"
+
+
 @pytest.mark.parametrize("protocol, request_hex", [
     ("2", "FF FF FD 00 01 03 00 01 19 4F"),       # bad CRC
     ("2", "FF FF FD 00 07 03 00 01 19 36"),       # nobody has id 7

@@ -1,0 +1,198 @@
+"""The Python surface of Vantor3dZoldePyController: its 71 methods, their text signatures and
+docstrings, and the class's entry in the generated kestrix.pyi, where every write declares what
+it accepts: an object with the three motors' fields, or the board's own Pid class."""
+import ast
+import os
+import subprocess
+import sys
+import textwrap
+import typing
+from pathlib import Path
+
+import pytest
+
+import kestrix
+from registers import CORE, documentation, generated_methods
+from test_vantor2d_foc_methods import stub_entry
+from test_vantor3d_zolde import ELEMENT, MOTORS, VANTOR3D_ZOLDE, Controller
+
+# The stub type of a written value, declared inside the board's class under a private name.
+VALUE_TYPE = {"u8": "int", "MotorValue::<f32>": "_MotorValueF32",
+              "MotorValue::<i16>": "_MotorValueI16", "MotorValue::<bool>": "_MotorValueBool",
+              "MotorValue::<Pid>": "_MotorValuePid"}
+# The type of each field of those, as the stub declares it.
+FIELD_TYPE = {"_MotorValueF32": "float", "_MotorValueI16": "int", "_MotorValueBool": "bool",
+              "_MotorValuePid": "Vantor3dZoldePyController._Pid"}
+
+
+def expected_methods():
+    """name -> (text signature, docstring or None, stub parameters, stub result)."""
+    methods = {name: (f"($self, {params})", None, stub, ret)
+               for name, (params, stub, ret) in CORE.items()}
+    for reg in VANTOR3D_ZOLDE:
+        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
+        methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
+        methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")], "typing.Any")
+        if reg.writable:
+            methods[f"write_{reg.name}"] = (
+                "($self, id, value)", f"Write register {where}",
+                [("id", "int"), ("value", VALUE_TYPE[reg.wire])], "None")
+            methods[f"sync_write_{reg.name}"] = (
+                "($self, ids, values)", f"Sync write register {where}",
+                [("ids", "list"), ("values", "list")], "None")
+    return methods
+
+
+EXPECTED = expected_methods()
+
+
+def test_the_class_has_exactly_the_generated_methods():
+    assert len(EXPECTED) == 71
+    assert generated_methods(Controller, EXPECTED) == [20, 20, 12, 12]
+
+
+@pytest.mark.parametrize("name", sorted(EXPECTED))
+def test_text_signature_and_docstring(name):
+    signature, doc, _, _ = EXPECTED[name]
+    assert documentation(Controller, name) == (signature, doc, f"Vantor3dZoldePyController.{name}")
+
+
+@pytest.mark.parametrize("name, doc", [
+    ("write_flux_pid", "Write register *flux_pid* (addr: 20, type: MotorValue::<Pid>)"),
+    ("sync_write_flux_pid", "Sync write register *flux_pid* (addr: 20, type: MotorValue::<Pid>)"),
+    ("write_id", "Write register *id* (addr: 7, type: u8)"),
+    ("sync_write_torque_enable",
+     "Sync write register *torque_enable* (addr: 40, type: MotorValue::<bool>)"),
+    ("write_uq_ud_limit", "Write register *uq_ud_limit* (addr: 18, type: MotorValue::<i16>)"),
+    ("write_board_state", "Write register *board_state* (addr: 80, type: u8)"),
+    ("read_id", None),
+    ("sync_read_full_state", None),
+])
+def test_docstring_examples(name, doc):
+    assert getattr(Controller, name).__doc__ == doc
+
+
+def test_method_blocks_stay_together():
+    names = [n for n in vars(Controller) if not n.startswith("__")]
+    assert names[:7] == list(CORE)
+    for reg in VANTOR3D_ZOLDE:
+        if reg.writable:
+            at = names.index(f"sync_write_{reg.name}")
+            assert names[at + 1] == f"write_{reg.name}"
+
+
+# ---- kestrix.pyi ----------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def stub_text():
+    return Path(kestrix.__file__).with_name("kestrix.pyi").read_text()
+
+
+@pytest.fixture(scope="module")
+def stub_class(stub_text):
+    [cls] = [n for n in ast.parse(stub_text).body if isinstance(n, ast.ClassDef)
+             and n.name == "Vantor3dZoldePyController"]
+    return cls
+
+
+def test_stub_methods(stub_class):
+    functions = [n for n in stub_class.body if isinstance(n, ast.FunctionDef)]
+    assert len(functions) == 72
+    entries = {fn.name: stub_entry(fn) for fn in functions}
+    assert entries.pop("__new__") == (
+        [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
+        "Vantor3dZoldePyController")
+    assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
+
+
+def test_stub_declares_what_the_writes_accept_under_private_names(stub_class):
+    inner = {n.name: n for n in stub_class.body if isinstance(n, ast.ClassDef)}
+    assert sorted(inner) == sorted(["_Pid", *FIELD_TYPE])
+    assert not any(hasattr(Controller, name) for name in inner)
+    pid = inner.pop("_Pid")
+    assert (pid.bases, ast.get_docstring(pid), len(pid.body)) == ([], "Wrapper for PID gains.", 1)
+    for name, node in inner.items():
+        assert [ast.unparse(b) for b in node.bases] == ["typing.Protocol"]
+        properties = [n for n in node.body if isinstance(n, ast.FunctionDef)]
+        assert [(p.name, ast.unparse(p.returns), [ast.unparse(d) for d in p.decorator_list])
+                for p in properties] == [(m, FIELD_TYPE[name], ["property"]) for m in MOTORS]
+
+
+def test_stub_annotations_resolve(stub_text):
+    namespace = {}
+    exec(compile("from __future__ import annotations\n" + stub_text, "kestrix.pyi", "exec"),
+         namespace)
+    cls = namespace["Vantor3dZoldePyController"]
+    hints = typing.get_type_hints(cls.write_flux_pid, namespace, dict(vars(cls)))
+    assert hints == {"id": int, "value": cls._MotorValuePid, "return": type(None)}
+    assert typing.get_type_hints(cls._MotorValuePid.top.fget, namespace) == {"return": cls._Pid}
+    assert cls._Pid is not namespace["Vantor2dFocPyController"]._Pid
+
+
+def test_mypy_takes_objects_with_the_fields_and_refuses_a_dict(tmp_path, stub_text):
+    pytest.importorskip("mypy")
+    (tmp_path / "kestrix.pyi").write_text(stub_text)
+    (tmp_path / "client.py").write_text(textwrap.dedent("""\
+        import dataclasses
+        import typing
+        import kestrix
+
+        class Limits(typing.NamedTuple):
+            top: float
+            middle: float
+            bottom: int
+
+        class Volts(typing.NamedTuple):
+            top: int
+            middle: int
+            bottom: int
+
+        @dataclasses.dataclass
+        class Enable:
+            top: bool
+            middle: bool
+            bottom: bool
+
+        class Gains:
+            def __init__(self, read: dict) -> None:
+                self.top = read["top"]
+                self.middle = read["middle"]
+                self.bottom = read["bottom"]
+
+        c = kestrix.Vantor3dZoldePyController("/dev/ttyUSB0", 1000000, 0.05)
+        c.write_velocity_limit(1, Limits(1.0, 2.0, 3))
+        c.write_uq_ud_limit(1, Volts(-1, 0, True))
+        c.write_torque_enable(1, Enable(True, False, True))
+        [read] = c.read_flux_pid(1)
+        c.write_torque_pid(1, Gains(read))
+        c.sync_write_velocity_limit([1], [Limits(1.0, 2.0, 3)])
+        c.write_board_state(1, 0)
+    """))
+    (tmp_path / "wrong.py").write_text(textwrap.dedent("""\
+        import typing
+        import kestrix
+
+        class Limits(typing.NamedTuple):
+            top: float
+            middle: float
+            bottom: float
+
+        c = kestrix.Vantor3dZoldePyController("/dev/ttyUSB0", 1000000, 0.05)
+        c.write_velocity_limit(1, {"top": 1.0, "middle": 1.0, "bottom": 1.0})
+        c.write_torque_enable(1, Limits(1.0, 0.0, 1.0))
+        c.write_flux_pid(1, Limits(1.0, 0.0, 1.0))
+        c.write_full_state(1, Limits(1.0, 0.0, 1.0))
+    """))
+    args = [sys.executable, "-m", "mypy", "--no-incremental", "--no-error-summary",
+            "--cache-dir", str(tmp_path / ".mypy_cache")]
+    env = {**os.environ, "MYPYPATH": str(tmp_path)}
+    good = subprocess.run(args + ["client.py"], cwd=tmp_path, capture_output=True, text=True,
+                          env=env)
+    assert good.returncode == 0, good.stdout + good.stderr
+    bad = subprocess.run(args + ["wrong.py"], cwd=tmp_path, capture_output=True, text=True,
+                         env=env)
+    assert bad.returncode == 1, bad.stdout + bad.stderr
+    lines = bad.stdout.splitlines()
+    assert [line.split(":")[1] for line in lines if ": error:" in line] == ["10", "11", "12", "13"]
+    assert '"write_velocity_limit"' in lines[0] and '"_MotorValueF32"' in bad.stdout
+    assert 'has no attribute "write_full_state"' in bad.stdout
