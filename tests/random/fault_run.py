@@ -4,8 +4,8 @@ Every call must end in a value or in one of the documented exceptions; every
 frame the module puts on the bus must be well formed; and after every call the
 controller must still answer a clean ping. Each class must also have carried
 out every kind of call at least once (single and sync reads and writes, and on
-the vantor board a write of a Pid object and a read of a 3-vector), so that a
-run cannot pass by refusing everything. A lock left held would hang rather
+the vantor boards a write of Pid objects and a read of a dict), so that a run
+cannot pass by refusing everything. A lock left held would hang rather
 than fail, so the run arms faulthandler to dump and exit, and the test that
 starts it bounds it with a time-out as well.
 
@@ -16,6 +16,7 @@ import faulthandler
 import math
 import random
 import sys
+import types
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
@@ -27,14 +28,27 @@ from virtual_bus.protocol import CODECS, FRAME, BadFrame, crc16, stuff, unhex, u
 ONE_BYTE_HEADER = False  # set per class while it runs
 PROTOCOL = "2"
 
-DOCUMENTED = (TypeError, OverflowError, ValueError, RuntimeError, OSError)
+# AttributeError: a per-motor value without one of its fields.
+DOCUMENTED = (TypeError, OverflowError, ValueError, RuntimeError, OSError, AttributeError)
 INSTRUCTIONS = {0x01, 0x02, 0x03, 0x06, 0x08, 0x82, 0x83}
 IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
-# The classes built so far, with the protocol their bus speaks.
-CLASSES = [("AxPyController", "1"), ("Xl330PyController", "2"), ("Sts3215PyController", "feetech"),
-           ("Vantor2dFocPyController", "1")]
+# The zolde board resolves register numbers, each of its own width.
+ZOLDE_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 12, 12: 12, 14: 12, 16: 12, 18: 6, 20: 12, 24: 12,
+                   28: 12, 32: 12, 40: 3, 50: 12, 51: 12, 52: 12, 80: 1, 90: 12, 99: 3, 100: 12}
+
+# The classes built so far, with the protocol their bus speaks, the registers by number of
+# their boards (None for a flat table), and where a read finds Pid objects to gather first.
+CLASSES = [
+    ("AxPyController", "1", None, None),
+    ("Xl330PyController", "2", None, None),
+    ("Sts3215PyController", "feetech", None, None),
+    ("Vantor2dFocPyController", "1", None, ("read_velocity_pid", 18)),
+    ("Vantor3dZoldePyController", "1", ZOLDE_REGISTERS, ("read_flux_pid", 20)),
+]
+# A signalling NaN and a NaN with a payload among the gains.
+SEED_GAINS = bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F")
 
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of
 # such registers take one of them most of the time and garbage otherwise.
@@ -90,10 +104,40 @@ def record_value(rng):
                        if RECORDS else None])
 
 
-def arguments(rng, name, signature):
+def per_motor(element):
+    """Values for a register of one value per motor: mostly an object with the three fields
+    of the right kind, sometimes with one field wrong or missing, or a dict."""
+    def make(rng):
+        fields = {m: element(rng) for m in ("top", "middle", "bottom")}
+        pick = rng.random()
+        if pick < 0.1:
+            fields[rng.choice(list(fields))] = scalar(rng)
+        elif pick < 0.15:
+            del fields[rng.choice(list(fields))]
+        elif pick < 0.2:
+            return fields
+        return types.SimpleNamespace(**fields)
+    return make
+
+
+ELEMENTS = {"f32": lambda r: r.choice([r.uniform(-1e3, 1e3)] + FLOATS),
+            "i16": lambda r: r.choice([r.randint(-32768, 32767)] * 8 + [40000, -32769]),
+            "bool": lambda r: r.random() < 0.5,
+            "Pid": lambda r: r.choice(RECORDS) if RECORDS else None}
+
+
+def value_maker(cls, name):
+    """How to make a value for a write, from the type word of its docstring."""
+    doc = getattr(cls, name).__doc__ or ""
+    if "type: MotorValue::<" in doc:
+        return per_motor(ELEMENTS[doc.split("type: MotorValue::<")[1].split(">")[0]])
+    return record_value if name.endswith("_pid") else scalar
+
+
+def arguments(rng, cls, name, signature):
     """Arguments for a method, mostly sound, sometimes wrong in type, range or count."""
     params = [p.strip().split("=")[0] for p in signature.strip("()").split(",")][1:]
-    value = record_value if name.endswith("_pid") else scalar
+    value = value_maker(cls, name)
     args = []
     for p in params:
         if p == "id":
@@ -111,7 +155,7 @@ def arguments(rng, name, signature):
             else:
                 # One kind throughout and enough of them, so that sync writes also go out.
                 same = rng.choice([lambda r: r.randint(0, 1), lambda r: r.uniform(-1.0, 1.0),
-                                   lambda r: r.random() < 0.5, value])
+                                   lambda r: r.random() < 0.5, value, value])
                 args.append([same(rng) for _ in range(len(ids) + rng.randint(0, 1))])
         elif p == "data" and name == "write_raw_data":
             args.append(int_list(rng, lambda r: r.randint(0, 255), longest=rng.choice([4, 300, 70000])))
@@ -188,35 +232,42 @@ def check_frames(frames, protocol, context):
             raise AssertionError(f"{context}: unknown instruction in {text}")
 
 
+def holds_pid(value):
+    if isinstance(value, list):
+        return bool(value) and holds_pid(value[0])
+    if isinstance(value, types.SimpleNamespace):
+        return any(holds_pid(v) for v in vars(value).values())
+    return type(value).__name__ == "Pid"
+
+
 def tally(seen, name, args, result):
     """Counts the kinds of call that went through, so a run can show it reached them all."""
     verb = name.split("_")[0] if not name.startswith("sync_") else "_".join(name.split("_")[:2])
     seen[verb] = seen.get(verb, 0) + 1
-    if name.endswith("_pid") and "write" in name and any(
-            type(a).__name__ == "Pid" or (isinstance(a, list) and a and type(a[0]).__name__ == "Pid")
-            for a in args):
+    if name.endswith("_pid") and "write" in name and any(holds_pid(a) for a in args):
         seen["pid write"] = seen.get("pid write", 0) + 1
     if isinstance(result, list) and result and isinstance(result[0], dict):
-        seen["vector read"] = seen.get("vector read", 0) + 1
+        seen["dict read"] = seen.get("dict read", 0) + 1
 
 
 # What every class must have done without an error at least once in a run.
 MUST_SEE = ("read", "write", "sync_read", "sync_write")
-MUST_SEE_VANTOR = ("pid write", "vector read")
+MUST_SEE_VANTOR = ("pid write", "dict read")
 
 
 def gather_records(result):
-    """Keeps a few of the opaque objects a read returned."""
-    if isinstance(result, list):
-        for item in result:
-            if type(item).__name__ == "Pid" and len(RECORDS) < 8:
-                RECORDS.append(item)
+    """Keeps a few of the opaque objects a read returned, inside dicts too."""
+    if isinstance(result, (list, dict)):
+        for item in result.values() if isinstance(result, dict) else result:
+            gather_records(item)
+    elif type(result).__name__ == "Pid" and len(RECORDS) < 8:
+        RECORDS.append(result)
 
 
 def run(seed, calls):
     rng = random.Random(seed)
     global ONE_BYTE_HEADER, PROTOCOL
-    for class_name, protocol in CLASSES:
+    for class_name, protocol, registers, pid_source in CLASSES:
         ONE_BYTE_HEADER = protocol != "2"
         PROTOCOL = protocol
         seen = {}
@@ -227,15 +278,16 @@ def run(seed, calls):
         structured = [n for n in methods if n.endswith(("_pid", "_imu_acc", "_imu_gyro"))]
         RECORDS.clear()
         with VirtualBus(protocol=protocol, ids=IDS) as bus:
+            bus.reset(protocol=protocol, ids=IDS, registers=registers)
             controller = cls(bus.port, 1_000_000, TIMEOUT)
-            if hasattr(controller, "read_velocity_pid"):
-                # A signalling NaN and a NaN with a payload among the gains.
-                bus.set(1, 18, bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F"))
-                gather_records(controller.read_velocity_pid(1))
-                bus.reset(protocol=protocol, ids=IDS)
+            if pid_source:
+                method, addr = pid_source
+                bus.set(1, addr, SEED_GAINS)
+                gather_records(getattr(controller, method)(1))
+                bus.reset(protocol=protocol, ids=IDS, registers=registers)
             for i in range(calls):
                 name = rng.choice(structured if structured and rng.random() < 0.15 else methods)
-                args = arguments(rng, name, getattr(cls, name).__text_signature__)
+                args = arguments(rng, cls, name, getattr(cls, name).__text_signature__)
                 context = f"seed {seed} call {i}: {class_name}.{name}{tuple(args)!r:.200}"
                 inject_fault(rng, bus)
                 try:
@@ -249,7 +301,7 @@ def run(seed, calls):
                 check_frames(bus.frames(), protocol, context)
                 # Faults not yet used up and bytes still in flight are cleared away; the
                 # controller itself is not touched.
-                bus.reset(protocol=protocol, ids=IDS)
+                bus.reset(protocol=protocol, ids=IDS, registers=registers)
                 if not controller.ping(1):
                     raise AssertionError(f"{context}: no clean ping afterwards")
                 check_frames(bus.frames(), protocol, context)
