@@ -8,7 +8,11 @@ import collections
 import dataclasses
 import math
 import struct
+import subprocess
+import sys
+import textwrap
 import types
+from pathlib import Path
 
 import pytest
 
@@ -384,6 +388,51 @@ def test_each_board_refuses_the_other_boards_pid(bus1, zolde, foc):
         foc_controller.write_angle_pid(1, zolde_pid)
     assert str(err.value) == "argument 'value': 'Pid' object is not an instance of 'Pid'"
     assert bus1.frames() == []
+
+
+def test_running_out_of_memory_anywhere_in_a_first_pid_read_or_write_fails_cleanly():
+    """In a fresh interpreter (the Pid class and the field names are made once per process),
+    one allocation after another fails during the first reads and writes of per-motor Pid
+    values: each call fails with MemoryError, or names the class it could not make, until one
+    goes through; then a read's Pid objects written back keep their bytes."""
+    pytest.importorskip("_testcapi")
+    script = textwrap.dedent(f"""
+        import sys, types, _testcapi, kestrix
+        sys.path.insert(0, {str(Path(__file__).parent.parent)!r})
+        from virtual_bus import VirtualBus
+
+        bus = VirtualBus("1", (1,))
+        bus.reset(registers={WIDTHS!r})
+        bus.set(1, 20, bytes(range(1, 13)))
+        zolde = kestrix.Vantor3dZoldePyController(bus.port, 1000000, 0.25)
+        sys.unraisablehook = lambda u: None
+        seen = set()
+        for call in (lambda: zolde.write_torque_pid(1, types.SimpleNamespace(
+                         top=None, middle=None, bottom=None)),
+                     lambda: zolde.read_flux_pid(1)):
+            for start in range(2000):
+                _testcapi.set_nomemory(start, start + 1)
+                try:
+                    call()
+                    break
+                except TypeError:
+                    break
+                except BaseException as e:
+                    seen.add(f"{{type(e).__name__}}: {{e}}" if type(e) is RuntimeError
+                             else type(e).__name__)
+                finally:
+                    _testcapi.remove_mem_hooks()
+        [pids] = zolde.read_flux_pid(1)
+        zolde.write_position_pid(1, types.SimpleNamespace(**pids))
+        print(sorted(seen), bus.get(1, 32, 12) == bytes(range(1, 13)))
+        del zolde
+        bus.close()
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=120, cwd=Path(__file__).parent)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ("['MemoryError', 'RuntimeError: failed to create type object for "
+                             "`Pid`'] True\n")
 
 
 # ---- refusals of a per-motor value ----------------------------------------------------------

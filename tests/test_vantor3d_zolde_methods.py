@@ -2,9 +2,6 @@
 docstrings, and the class's entry in the generated kestrix.pyi, where every write declares what
 it accepts: an object with the three motors' fields, or the board's own Pid class."""
 import ast
-import os
-import subprocess
-import sys
 import textwrap
 import typing
 from pathlib import Path
@@ -14,7 +11,8 @@ import pytest
 import kestrix
 from registers import CORE, documentation, generated_methods
 from test_vantor2d_foc_methods import stub_entry
-from test_vantor3d_zolde import ELEMENT, MOTORS, VANTOR3D_ZOLDE, Controller
+from test_vantor3d_zolde import MOTORS, VANTOR3D_ZOLDE, Controller
+from test_xl330_methods import _run_mypy_as_a_user as run_mypy_as_a_user
 
 # The stub type of a written value, declared inside the board's class under a private name.
 VALUE_TYPE = {"u8": "int", "MotorValue::<f32>": "_MotorValueF32",
@@ -129,9 +127,8 @@ def test_stub_annotations_resolve(stub_text):
     assert cls._Pid is not namespace["Vantor2dFocPyController"]._Pid
 
 
-def test_mypy_takes_objects_with_the_fields_and_refuses_a_dict(tmp_path, stub_text):
+def test_mypy_takes_objects_with_the_fields_and_refuses_a_dict(tmp_path):
     pytest.importorskip("mypy")
-    (tmp_path / "kestrix.pyi").write_text(stub_text)
     (tmp_path / "client.py").write_text(textwrap.dedent("""\
         import dataclasses
         import typing
@@ -167,6 +164,7 @@ def test_mypy_takes_objects_with_the_fields_and_refuses_a_dict(tmp_path, stub_te
         c.write_torque_pid(1, Gains(read))
         c.sync_write_velocity_limit([1], [Limits(1.0, 2.0, 3)])
         c.write_board_state(1, 0)
+        reveal_type(c.write_flux_pid)
     """))
     (tmp_path / "wrong.py").write_text(textwrap.dedent("""\
         import typing
@@ -183,16 +181,14 @@ def test_mypy_takes_objects_with_the_fields_and_refuses_a_dict(tmp_path, stub_te
         c.write_flux_pid(1, Limits(1.0, 0.0, 1.0))
         c.write_full_state(1, Limits(1.0, 0.0, 1.0))
     """))
-    args = [sys.executable, "-m", "mypy", "--no-incremental", "--no-error-summary",
-            "--cache-dir", str(tmp_path / ".mypy_cache")]
-    env = {**os.environ, "MYPYPATH": str(tmp_path)}
-    good = subprocess.run(args + ["client.py"], cwd=tmp_path, capture_output=True, text=True,
-                          env=env)
+    good = run_mypy_as_a_user(tmp_path, "client.py")
+    # The revealed type proves the stub was read, and that it names the private type.
+    assert "_MotorValuePid" in good.stdout and good.stdout.count("\n") == 1, good.stdout
     assert good.returncode == 0, good.stdout + good.stderr
-    bad = subprocess.run(args + ["wrong.py"], cwd=tmp_path, capture_output=True, text=True,
-                         env=env)
+    bad = run_mypy_as_a_user(tmp_path, "wrong.py")
     assert bad.returncode == 1, bad.stdout + bad.stderr
     lines = bad.stdout.splitlines()
     assert [line.split(":")[1] for line in lines if ": error:" in line] == ["10", "11", "12", "13"]
-    assert '"write_velocity_limit"' in lines[0] and '"_MotorValueF32"' in bad.stdout
+    assert '"write_velocity_limit"' in lines[0] and '"_MotorValueF32"' in lines[0]
+    assert 'expected "_MotorValueBool"' in bad.stdout and 'expected "_MotorValuePid"' in bad.stdout
     assert 'has no attribute "write_full_state"' in bad.stdout

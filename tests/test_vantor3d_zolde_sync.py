@@ -6,7 +6,7 @@ import pytest
 
 from test_vantor2d_foc import RANGE_TEXT, TIMED_OUT, V1
 from test_vantor2d_foc_sync import TOO_LONG, sync_read_frame, sync_write_frame
-from test_vantor3d_zolde import (BY_NAME, ELEMENT, MOTORS, ODD, READABLE, WIDTHS, WRITABLE,
+from test_vantor3d_zolde import (ELEMENT, MOTORS, ODD, READABLE, WIDTHS, WRITABLE,
                                  Motors, expected_value, names, read_pids, same,
                                  zolde)  # noqa: F401
 from test_sts3215 import settle

@@ -68,8 +68,9 @@ struct RecordPy {
     } else {
       PyObject* dict = PyDict_New();
       const bool ok = dict && each_field([&]<std::size_t I>() {
-                        PyObject* item = field_object<I>(bytes + offset<I>);
-                        const bool set = item && PyDict_SetItem(dict, name<I>(), item) == 0;
+                        PyObject* key = name<I>();
+                        PyObject* item = key ? field_object<I>(bytes + offset<I>) : nullptr;
+                        const bool set = item && PyDict_SetItem(dict, key, item) == 0;
                         Py_XDECREF(item);
                         return set;
                       });
