@@ -42,6 +42,7 @@ ZOLDE_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 12, 12: 12, 14: 12, 16: 12, 18: 6, 20: 
 # their boards (None for a flat table), and where a read finds Pid objects to gather first.
 CLASSES = [
     ("AxPyController", "1", None, None),
+    ("Xl320PyController", "2", None, None),
     ("Xl330PyController", "2", None, None),
     ("Sts3215PyController", "feetech", None, None),
     ("Vantor2dFocPyController", "1", None, ("read_velocity_pid", 18)),
