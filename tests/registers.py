@@ -81,3 +81,25 @@ def generated_methods(cls, expected):
     assert own == set(expected)
     return [sum(n.startswith(p) for n in expected if "raw_data" not in n)
             for p in ("read_", "sync_read_", "write_", "sync_write_")]
+
+
+def plain_methods(table, value_type):
+    """name -> (text signature, docstring or None, stub parameters, stub result): the methods
+    of a table without conversions (so without raw twins); `value_type` gives the stub type of
+    a written value by the row's type word."""
+    methods = {name: (f"($self, {params})", None, stub, ret)
+               for name, (params, stub, ret) in CORE.items()}
+    for reg in table:
+        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
+        if reg.readable:
+            methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
+            methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")],
+                                                "typing.Any")
+        if reg.writable:
+            methods[f"write_{reg.name}"] = (
+                "($self, id, value)", f"Write register {where}",
+                [("id", "int"), ("value", value_type[reg.wire])], "None")
+            methods[f"sync_write_{reg.name}"] = (
+                "($self, ids, values)", f"Sync write register {where}",
+                [("ids", "list"), ("values", "list")], "None")
+    return methods

@@ -10,36 +10,14 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from registers import CORE, documentation, generated_methods
+from registers import documentation, generated_methods, plain_methods
 from test_vantor2d_foc import VANTOR2D_FOC, Controller
 
 
 # The stub type of a written value: "_Pid" names the class the stub declares inside the board's,
 # private, since the board's class has no such attribute at run time.
 VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "_Pid"}
-
-
-def expected_methods():
-    """name -> (text signature, docstring or None, stub parameters, stub result)."""
-    methods = {name: (f"($self, {params})", None, stub, ret)
-               for name, (params, stub, ret) in CORE.items()}
-    for reg in VANTOR2D_FOC:
-        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
-        if reg.readable:
-            methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
-            methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")],
-                                                "typing.Any")
-        if reg.writable:
-            methods[f"write_{reg.name}"] = (
-                "($self, id, value)", f"Write register {where}",
-                [("id", "int"), ("value", VALUE_TYPE[reg.wire])], "None")
-            methods[f"sync_write_{reg.name}"] = (
-                "($self, ids, values)", f"Sync write register {where}",
-                [("ids", "list"), ("values", "list")], "None")
-    return methods
-
-
-EXPECTED = expected_methods()
+EXPECTED = plain_methods(VANTOR2D_FOC, VALUE_TYPE)
 
 
 def test_table_counts():

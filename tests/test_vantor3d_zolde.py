@@ -7,7 +7,6 @@ The board's table below is the reference the other 3d zolde test modules import.
 import collections
 import dataclasses
 import math
-import struct
 import subprocess
 import sys
 import textwrap
@@ -17,10 +16,11 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from conftest import open_controller
 from registers import row
 from test_vantor2d_foc import NARROWING, RANGE_TEXT, TIMED_OUT, V1, bits, read_frame, write_frame
 from virtual_bus import VirtualBus
+from zolde import (ELEMENT, check_bus_failure, check_field_refusal, check_read_register,
+                   check_refusal, check_reply_of_another_width, hold_zolde, read_pids, same)
 
 Controller = kestrix.Vantor3dZoldePyController
 
@@ -53,8 +53,7 @@ READABLE = VANTOR3D_ZOLDE
 WRITABLE = [reg for reg in VANTOR3D_ZOLDE if reg.writable]
 PIDS = [reg for reg in VANTOR3D_ZOLDE if reg.wire == "MotorValue::<Pid>"]
 MOTORS = ("top", "middle", "bottom")
-# The element type of each per-motor value, and one register of each kind.
-ELEMENT = {f"MotorValue::<{e}>": e for e in ("f32", "i16", "bool", "u8", "Pid")}
+# One register of each kind.
 ONE_OF_EACH_KIND = ["id", "model_number", "velocity_limit", "uq_ud_limit", "flux_pid",
                     "torque_enable", "index_sensor", "full_state"]
 # Twelve register bytes whose every slice differs, and whose f32 reading holds a signalling NaN,
@@ -99,47 +98,10 @@ def holders(*values):
             MotorFields(*values), MotorProperties(*values)]
 
 
-def element(wire, data):
-    return {"f32": lambda b: struct.unpack("<f", b)[0], "i16": lambda b: struct.unpack("<h", b)[0],
-            "bool": lambda b: b[0] != 0, "u8": lambda b: b[0]}[ELEMENT[wire]](data)
-
-
-def expected_value(wire, data):
-    """The Python form of a register's bytes, from the board's documentation."""
-    if wire in ("u8", "u16"):
-        return int.from_bytes(data, "little")
-    if wire == "MotorPositionSpeedLoad":
-        return {"position": expected_value("MotorValue::<f32>", data)}
-    w = len(data) // 3
-    return {m: element(wire, data[i * w:(i + 1) * w]) for i, m in enumerate(MOTORS)}
-
-
-def same(a, b):
-    """Equal, bit for bit for floats (NaN payloads and -0.0 included), keys in order."""
-    if isinstance(a, list):
-        return type(b) is list and len(a) == len(b) and all(map(same, a, b))
-    if isinstance(a, dict):
-        return type(b) is dict and list(a) == list(b) and all(same(a[k], b[k]) for k in a)
-    if isinstance(a, float):
-        return type(b) is float and bits(a) == bits(b)
-    return type(a) is type(b) and a == b
-
-
 @pytest.fixture
 def zolde(bus1):
     """A controller on the 1.0 bus whose boards 1 to 3 resolve this board's register numbers."""
-    controller = open_controller(Controller, bus1)
-    bus1.reset(ids=(1, 2, 3), registers=WIDTHS)
-    yield controller
-    del controller
-
-
-def read_pids(bus, zolde, data, reg="flux_pid", dev_id=1):
-    """The dict of three Pid objects holding `data`; the read's frame is consumed."""
-    bus.set(dev_id, BY_NAME[reg].addr, data)
-    [value] = getattr(zolde, f"read_{reg}")(dev_id)
-    bus.frames()
-    return value
+    yield from hold_zolde(Controller, bus1, WIDTHS)
 
 
 @pytest.fixture(scope="module")
@@ -207,16 +169,7 @@ def test_factory_reset_keeping_anything_is_not_supported(bus1, zolde):
 
 @pytest.mark.parametrize("reg", READABLE, ids=names(READABLE))
 def test_read_register(bus1, zolde, reg):
-    data = bytes((reg.addr + 37 * i) & 0xFF for i in range(reg.size))
-    bus1.set(2, reg.addr, data)
-    result = getattr(zolde, f"read_{reg.name}")(id=2)
-    assert bus1.frames() == [read_frame(2, reg.addr, reg.size)]
-    assert type(result) is list and len(result) == 1
-    if reg.wire == "MotorValue::<Pid>":
-        assert list(result[0]) == list(MOTORS)
-        assert {type(p).__name__ for p in result[0].values()} == {"Pid"}
-    else:
-        assert same(expected_value(reg.wire, data), result[0])
+    check_read_register(bus1, zolde, reg, MOTORS)
 
 
 @pytest.mark.parametrize("method, request_hex, reply_hex, value", [
@@ -468,17 +421,7 @@ EXTRACTION_ERRORS = [
 @pytest.mark.parametrize("method, fields, field, cause, cause_text", EXTRACTION_ERRORS)
 def test_a_field_that_does_not_convert_is_named_with_its_error_as_cause(
         bus1, zolde, sync, method, fields, field, cause, cause_text):
-    value = Motors(*fields)
-    with pytest.raises(TypeError) as err:
-        if sync:
-            getattr(zolde, "sync_" + method)([1], [value])
-        else:
-            getattr(zolde, method)(1, value)
-    text = f"failed to extract field MotorValue.{field}"
-    assert type(err.value) is TypeError
-    assert str(err.value) == (text if sync else f"argument 'value': {text}")
-    assert type(err.value.__cause__) is cause and str(err.value.__cause__) == cause_text
-    assert bus1.frames() == []
+    check_field_refusal(bus1, zolde, sync, method, Motors(*fields), field, cause, cause_text)
 
 
 @pytest.mark.parametrize("sync", [False, True], ids=["single", "sync"])
@@ -552,10 +495,7 @@ def test_an_error_raised_by_a_lookup_passes_unchanged(bus1, zolde):
      "Vantor3dZoldePyController.write_flux_pid() missing 1 required positional argument: 'value'"),
 ])
 def test_single_accessor_argument_errors_send_nothing(bus1, zolde, call, exc, text):
-    with pytest.raises(exc) as err:
-        call(zolde)
-    assert type(err.value) is exc and str(err.value) == text
-    assert bus1.frames() == []
+    check_refusal(bus1, zolde, call, exc, text)
 
 
 def test_read_only_registers_have_no_writes_and_nothing_has_raw_twins(zolde):
@@ -577,12 +517,7 @@ def test_read_only_registers_have_no_writes_and_nothing_has_raw_twins(zolde):
     ("read_id", b"", "reply has 0 bytes, expected 1"),
 ])
 def test_reply_of_another_width_is_refused(bus1, zolde, method, params, text):
-    bus1.fault("param_count", params=params)
-    with pytest.raises(RuntimeError) as err:
-        getattr(zolde, method)(1)
-    assert str(err.value) == text
-    bus1.set(1, 7, b"\x01")
-    assert zolde.read_id(1) == [1]
+    check_reply_of_another_width(bus1, zolde, method, params, text)
 
 
 @pytest.mark.parametrize("call, fault, text", [
@@ -593,13 +528,7 @@ def test_reply_of_another_width_is_refused(bus1, zolde, method, params, text):
 ], ids=["silence", "wrong_id", "bad_checksum"])
 def test_bus_failures_raise_runtime_error_and_leave_the_controller_usable(
         bus1, zolde, capfd, call, fault, text):
-    bus1.fault(**fault)
-    with pytest.raises(RuntimeError) as err:
-        call(zolde)
-    assert str(err.value) == text
-    assert len(bus1.frames()) == 1
-    assert zolde.ping(1) is True
-    capfd.readouterr()
+    check_bus_failure(bus1, zolde, capfd, call, fault, text)
 
 
 def test_a_device_error_byte_is_no_failure(bus1, zolde):

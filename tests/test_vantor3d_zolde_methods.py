@@ -4,44 +4,16 @@ it accepts: an object with the three motors' fields, or the board's own Pid clas
 import ast
 import textwrap
 import typing
-from pathlib import Path
 
 import pytest
 
-import kestrix
-from registers import CORE, documentation, generated_methods
-from test_vantor2d_foc_methods import stub_entry
+from registers import documentation, generated_methods
 from test_vantor3d_zolde import MOTORS, VANTOR3D_ZOLDE, Controller
 from test_xl330_methods import _run_mypy_as_a_user as run_mypy_as_a_user
+from zolde import (check_method_blocks, check_stub_methods, check_stub_private_types,
+                   expected_methods, stub_class, stub_namespace)
 
-# The stub type of a written value, declared inside the board's class under a private name.
-VALUE_TYPE = {"u8": "int", "MotorValue::<f32>": "_MotorValueF32",
-              "MotorValue::<i16>": "_MotorValueI16", "MotorValue::<bool>": "_MotorValueBool",
-              "MotorValue::<Pid>": "_MotorValuePid"}
-# The type of each field of those, as the stub declares it.
-FIELD_TYPE = {"_MotorValueF32": "float", "_MotorValueI16": "int", "_MotorValueBool": "bool",
-              "_MotorValuePid": "Vantor3dZoldePyController._Pid"}
-
-
-def expected_methods():
-    """name -> (text signature, docstring or None, stub parameters, stub result)."""
-    methods = {name: (f"($self, {params})", None, stub, ret)
-               for name, (params, stub, ret) in CORE.items()}
-    for reg in VANTOR3D_ZOLDE:
-        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
-        methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
-        methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")], "typing.Any")
-        if reg.writable:
-            methods[f"write_{reg.name}"] = (
-                "($self, id, value)", f"Write register {where}",
-                [("id", "int"), ("value", VALUE_TYPE[reg.wire])], "None")
-            methods[f"sync_write_{reg.name}"] = (
-                "($self, ids, values)", f"Sync write register {where}",
-                [("ids", "list"), ("values", "list")], "None")
-    return methods
-
-
-EXPECTED = expected_methods()
+EXPECTED = expected_methods(VANTOR3D_ZOLDE)
 
 
 def test_the_class_has_exactly_the_generated_methods():
@@ -71,55 +43,22 @@ def test_docstring_examples(name, doc):
 
 
 def test_method_blocks_stay_together():
-    names = [n for n in vars(Controller) if not n.startswith("__")]
-    assert names[:7] == list(CORE)
-    for reg in VANTOR3D_ZOLDE:
-        if reg.writable:
-            at = names.index(f"sync_write_{reg.name}")
-            assert names[at + 1] == f"write_{reg.name}"
+    check_method_blocks(Controller, VANTOR3D_ZOLDE)
 
 
 # ---- kestrix.pyi ----------------------------------------------------------------------------
 
-@pytest.fixture(scope="module")
-def stub_text():
-    return Path(kestrix.__file__).with_name("kestrix.pyi").read_text()
+def test_stub_methods():
+    assert len([n for n in stub_class(Controller).body if isinstance(n, ast.FunctionDef)]) == 72
+    check_stub_methods(Controller, EXPECTED)
 
 
-@pytest.fixture(scope="module")
-def stub_class(stub_text):
-    [cls] = [n for n in ast.parse(stub_text).body if isinstance(n, ast.ClassDef)
-             and n.name == "Vantor3dZoldePyController"]
-    return cls
+def test_stub_declares_what_the_writes_accept_under_private_names():
+    check_stub_private_types(Controller, MOTORS)
 
 
-def test_stub_methods(stub_class):
-    functions = [n for n in stub_class.body if isinstance(n, ast.FunctionDef)]
-    assert len(functions) == 72
-    entries = {fn.name: stub_entry(fn) for fn in functions}
-    assert entries.pop("__new__") == (
-        [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
-        "Vantor3dZoldePyController")
-    assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
-
-
-def test_stub_declares_what_the_writes_accept_under_private_names(stub_class):
-    inner = {n.name: n for n in stub_class.body if isinstance(n, ast.ClassDef)}
-    assert sorted(inner) == sorted(["_Pid", *FIELD_TYPE])
-    assert not any(hasattr(Controller, name) for name in inner)
-    pid = inner.pop("_Pid")
-    assert (pid.bases, ast.get_docstring(pid), len(pid.body)) == ([], "Wrapper for PID gains.", 1)
-    for name, node in inner.items():
-        assert [ast.unparse(b) for b in node.bases] == ["typing.Protocol"]
-        properties = [n for n in node.body if isinstance(n, ast.FunctionDef)]
-        assert [(p.name, ast.unparse(p.returns), [ast.unparse(d) for d in p.decorator_list])
-                for p in properties] == [(m, FIELD_TYPE[name], ["property"]) for m in MOTORS]
-
-
-def test_stub_annotations_resolve(stub_text):
-    namespace = {}
-    exec(compile("from __future__ import annotations\n" + stub_text, "kestrix.pyi", "exec"),
-         namespace)
+def test_stub_annotations_resolve():
+    namespace = stub_namespace()
     cls = namespace["Vantor3dZoldePyController"]
     hints = typing.get_type_hints(cls.write_flux_pid, namespace, dict(vars(cls)))
     assert hints == {"id": int, "value": cls._MotorValuePid, "return": type(None)}

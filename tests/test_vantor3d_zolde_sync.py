@@ -5,32 +5,18 @@ import types
 import pytest
 
 from test_vantor2d_foc import RANGE_TEXT, TIMED_OUT, V1
-from test_vantor2d_foc_sync import TOO_LONG, sync_read_frame, sync_write_frame
-from test_vantor3d_zolde import (ELEMENT, MOTORS, ODD, READABLE, WIDTHS, WRITABLE,
-                                 Motors, expected_value, names, read_pids, same,
-                                 zolde)  # noqa: F401
+from test_vantor2d_foc_sync import TOO_LONG, sync_write_frame
+from test_vantor3d_zolde import (ELEMENT, MOTORS, ODD, READABLE, WIDTHS, WRITABLE, Motors,
+                                 names, read_pids, same, zolde)  # noqa: F401
 from test_sts3215 import settle
+from zolde import check_failing_sync_read, check_refusal, check_sync_read_register
 
 
 # ---- sync reads -----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("reg", READABLE, ids=names(READABLE))
 def test_sync_read_register(bus1, zolde, reg):
-    data = {i: bytes((reg.addr + 29 * i + 7 * k) & 0xFF for k in range(reg.size))
-            for i in (1, 2, 3)}
-    for i, d in data.items():
-        bus1.set(i, reg.addr, d)
-    values = getattr(zolde, f"sync_read_{reg.name}")(ids=[3, 1, 3, 2])
-    assert bus1.frames() == [sync_read_frame(reg.addr, reg.size, [3, 1, 3, 2])]
-    assert type(values) is list and len(values) == 4
-    if ELEMENT.get(reg.wire) == "Pid":
-        # Each board's three Pid objects, written back, are that board's bytes.
-        for i, value in zip((3, 1, 3, 2), values):
-            zolde.write_flux_pid(1, types.SimpleNamespace(**value))
-            assert bus1.get(1, 20, 12) == data[i]
-        assert values[0]["top"] is not values[2]["top"]
-    else:
-        assert same([expected_value(reg.wire, data[i]) for i in (3, 1, 3, 2)], values)
+    check_sync_read_register(bus1, zolde, reg, MOTORS)
 
 
 @pytest.mark.parametrize("method, ids, params, request_hex, values", [
@@ -70,13 +56,7 @@ def test_sync_read_exact_bytes(bus1, zolde, method, ids, params, request_hex, va
      "reply has 4 bytes, expected 3"),
 ])
 def test_a_failing_reply_fails_the_whole_sync_read(bus1, zolde, method, ids, fault, text):
-    bus1.fault(**fault)
-    with pytest.raises(RuntimeError) as err:
-        getattr(zolde, method)(ids)
-    assert str(err.value) == text
-    settle(bus1)
-    bus1.set(2, 7, b"\x02")
-    assert zolde.sync_read_id([2, 1]) == [2, 0]
+    check_failing_sync_read(bus1, zolde, method, ids, fault, text)
 
 
 @pytest.mark.parametrize("ids, exc, text", [
@@ -87,10 +67,7 @@ def test_a_failing_reply_fails_the_whole_sync_read(bus1, zolde, method, ids, fau
     ([1, 1.0], TypeError, "'float' object cannot be interpreted as an integer"),
 ])
 def test_sync_read_argument_errors_send_nothing(bus1, zolde, ids, exc, text):
-    with pytest.raises(exc) as err:
-        zolde.sync_read_flux_pid(ids)
-    assert type(err.value) is exc and str(err.value) == text
-    assert bus1.frames() == []
+    check_refusal(bus1, zolde, lambda c: c.sync_read_flux_pid(ids), exc, text)
 
 
 # ---- sync writes ----------------------------------------------------------------------------
@@ -162,10 +139,7 @@ def test_sync_write_per_motor_register(bus1, zolde, reg):
      ValueError, TOO_LONG.format(262)),
 ])
 def test_sync_write_refusals_send_nothing(bus1, zolde, call, exc, text):
-    with pytest.raises(exc) as err:
-        call(zolde)
-    assert type(err.value) is exc and str(err.value) == text
-    assert bus1.frames() == []
+    check_refusal(bus1, zolde, call, exc, text)
 
 
 def test_the_most_boards_of_twelve_bytes_that_fit_one_instruction(bus1, zolde):

@@ -10,6 +10,7 @@
 #include "servo/dynamixel/xl330.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
+#include "servo/vantor/vantor2d_zolde.hpp"
 #include "servo/vantor/vantor3d_zolde.hpp"
 
 namespace kestrix {
@@ -32,7 +33,7 @@ inline constexpr std::string_view registration_order[] = {
 
 // The models built so far; a name of the order above without a model here is
 // skipped.
-using Models = std::tuple<Ax, Xl320, Xl330, Sts3215, Vantor2dFoc, Vantor3dZolde>;
+using Models = std::tuple<Ax, Xl320, Xl330, Sts3215, Vantor2dZolde, Vantor2dFoc, Vantor3dZolde>;
 
 // Calls visit.template operator()<Model>() for each model in registration order.
 template <typename Visit>

@@ -16,6 +16,7 @@
 #include "servo/method_table.hpp"
 #include "servo/record.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
+#include "table_counts.hpp"
 
 using namespace kestrix;
 using kestrix_test::bytes;
@@ -120,22 +121,14 @@ TEST(NarrowF32, NearestTiesToEven) {
 // The table
 
 TEST(Vantor2dFocTable, Counts) {
-  std::map<std::string, int> types;
-  int rw = 0, ro = 0, wo = 0;
-  for (const RegisterDef& r : vantor2d_foc::registers) {
-    ++types[std::string(type_word(r))];
-    rw += r.access == Access::ReadWrite;
-    ro += r.access == Access::ReadOnly;
-    wo += r.access == Access::WriteOnly;
-    EXPECT_FALSE(r.converted()) << r.name;
-    EXPECT_TRUE(row_is_consistent(r)) << r.name;
-  }
+  const kestrix_test::TableCounts n = kestrix_test::count_rows(vantor2d_foc::registers);
   EXPECT_EQ(std::size(vantor2d_foc::registers), 50u);
-  EXPECT_EQ(types, (std::map<std::string, int>{
-                       {"f32", 40}, {"u8", 5}, {"u16", 1}, {"Pid", 2}, {"Vec3d", 2}}));
-  EXPECT_EQ(rw, 23);
-  EXPECT_EQ(ro, 26);
-  EXPECT_EQ(wo, 1);
+  EXPECT_EQ(n.types, (std::map<std::string, int>{
+                         {"f32", 40}, {"u8", 5}, {"u16", 1}, {"Pid", 2}, {"Vec3d", 2}}));
+  EXPECT_EQ(n.read_write, 23);
+  EXPECT_EQ(n.read_only, 26);
+  EXPECT_EQ(n.write_only, 1);
+  EXPECT_EQ(n.converted, 0);
 }
 
 TEST(Vantor2dFocTable, RecordRows) {

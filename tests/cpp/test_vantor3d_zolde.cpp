@@ -13,36 +13,40 @@
 #include "servo/record.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
 #include "servo/vantor/vantor3d_zolde.hpp"
+#include "table_counts.hpp"
 
 using namespace kestrix;
-namespace zolde = vantor3d_zolde;
+namespace board = vantor3d_zolde;
+using records = board::records;
 
 namespace {
 
 TEST(NestedRecord, WidthsAndOffsets) {
-  static_assert(zolde::pid.width() == 4);
-  static_assert(zolde::motor_pid.width() == 12);
-  static_assert(field_offset(zolde::motor_pid, 1) == 4 && field_offset(zolde::motor_pid, 2) == 8);
-  static_assert(zolde::motor_i16.width() == 6 && field_offset(zolde::motor_i16, 2) == 4);
-  static_assert(zolde::motor_bool.width() == 3 && zolde::motor_u8.width() == 3);
-  static_assert(zolde::full_state.width() == 12);
-  EXPECT_EQ(width(zolde::full_state.fields[0]), 12u);
+  static_assert(records::pid.width() == 4);
+  static_assert(records::motor_pid.width() == 12);
+  static_assert(field_offset(records::motor_pid, 1) == 4 &&
+                field_offset(records::motor_pid, 2) == 8);
+  static_assert(records::motor_i16.width() == 6 && field_offset(records::motor_i16, 2) == 4);
+  static_assert(records::motor_bool.width() == 3 && records::motor_u8.width() == 3);
+  static_assert(records::full_state.width() == 12);
+  EXPECT_EQ(width(records::full_state.fields[0]), 12u);
 }
 
 TEST(NestedRecord, FieldsOfTheRecordInside) {
   // The middle motor's second gain word is bytes 6 and 7 of the register.
   const auto wire = kestrix_test::bytes("01 02 03 04 05 06 07 08 09 0A 0B 0C");
-  const std::size_t middle = field_offset(zolde::motor_pid, 1);
-  const RecordDef& pid = *zolde::motor_pid.fields[1].record;
+  const std::size_t middle = field_offset(records::motor_pid, 1);
+  const RecordDef& pid = *records::motor_pid.fields[1].record;
   EXPECT_EQ(field_int(WireType::U16, &wire[middle + field_offset(pid, 1)]), 0x0807);
   EXPECT_EQ(field_int(WireType::Bool, &wire[2]), 3);  // any byte but 0 is true
 }
 
 TEST(NestedRecord, ConsistencyIsCheckedAllTheWayDown) {
-  static_assert(record_is_consistent(zolde::motor_pid) && record_is_consistent(zolde::full_state));
+  static_assert(record_is_consistent(records::motor_pid) &&
+                record_is_consistent(records::full_state));
   static constexpr FieldDef record_without_def[] = {{"a", WireType::Record}};
-  static constexpr FieldDef scalar_with_def[] = {{"a", WireType::U8, &zolde::pid}};
-  static constexpr FieldDef holds_a_dict[] = {{"a", WireType::Record, &zolde::motor_u8}};
+  static constexpr FieldDef scalar_with_def[] = {{"a", WireType::U8, &records::pid}};
+  static constexpr FieldDef holds_a_dict[] = {{"a", WireType::Record, &records::motor_u8}};
   static constexpr RecordDef bad_inside{"X", "X", {}, RecordForm::Dict, record_without_def};
   static constexpr FieldDef holds_bad_inside[] = {{"a", WireType::Record, &bad_inside}};
   static_assert(!record_is_consistent(
@@ -53,39 +57,32 @@ TEST(NestedRecord, ConsistencyIsCheckedAllTheWayDown) {
   static_assert(!record_is_consistent(
       {"X", "X", "_X", RecordForm::DictReadAttributesWritten, holds_a_dict}));
   static_assert(record_is_consistent({"X", "X", {}, RecordForm::Dict, holds_a_dict}));
-  static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Opaque, zolde::pid_fields}));
+  static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Opaque, records::pid_fields}));
   static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Dict, holds_bad_inside}));
   static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Dict, {}}));
   // A writable row of a dict record could never take a value.
   constexpr RegisterDef writable_dict{"x", 99, 3, WireType::Record, Conversion::Plain,
-                                      Access::ReadWrite, &zolde::motor_u8};
+                                      Access::ReadWrite, &records::motor_u8};
   constexpr RegisterDef narrow_nested{"x", 100, 11, WireType::Record, Conversion::Plain,
-                                      Access::ReadOnly, &zolde::full_state};
+                                      Access::ReadOnly, &records::full_state};
   static_assert(!row_is_consistent(writable_dict));
   static_assert(!row_is_consistent(narrow_nested));
 }
 
 TEST(Vantor3dZoldeTable, Counts) {
-  std::map<std::string, int> types;
-  int rw = 0, ro = 0;
-  for (const RegisterDef& r : zolde::registers) {
-    ++types[std::string(type_word(r))];
-    rw += r.access == Access::ReadWrite;
-    ro += r.access == Access::ReadOnly;
-    EXPECT_FALSE(r.converted()) << r.name;
-    EXPECT_TRUE(row_is_consistent(r)) << r.name;
-  }
-  EXPECT_EQ(std::size(zolde::registers), 20u);
-  EXPECT_EQ(types, (std::map<std::string, int>{{"u8", 3},
-                                               {"u16", 1},
-                                               {"MotorValue::<f32>", 8},
-                                               {"MotorValue::<i16>", 1},
-                                               {"MotorValue::<Pid>", 4},
-                                               {"MotorValue::<bool>", 1},
-                                               {"MotorValue::<u8>", 1},
-                                               {"MotorPositionSpeedLoad", 1}}));
-  EXPECT_EQ(rw, 12);
-  EXPECT_EQ(ro, 8);
+  const kestrix_test::TableCounts n = kestrix_test::count_rows(board::registers);
+  EXPECT_EQ(std::size(board::registers), 20u);
+  EXPECT_EQ(n.types, (std::map<std::string, int>{{"u8", 3},
+                                                 {"u16", 1},
+                                                 {"MotorValue::<f32>", 8},
+                                                 {"MotorValue::<i16>", 1},
+                                                 {"MotorValue::<Pid>", 4},
+                                                 {"MotorValue::<bool>", 1},
+                                                 {"MotorValue::<u8>", 1},
+                                                 {"MotorPositionSpeedLoad", 1}}));
+  EXPECT_EQ(n.read_write, 12);
+  EXPECT_EQ(n.read_only, 8);
+  EXPECT_EQ(n.write_only + n.converted, 0);
 }
 
 TEST(Vantor3dZoldeMethods, DocstringsNameTheTypeWordAndTheStubWhatAWriteTakes) {
@@ -119,7 +116,7 @@ TEST(Vantor3dZoldeMethods, ClassesAndStubTypes) {
   EXPECT_EQ(classes[1].name, "Pid");
   EXPECT_EQ(classes[1].doc, "Wrapper for PID gains.");
   // The board's Pid and the 2d FOC board's are two records, hence two classes.
-  EXPECT_NE(&zolde::pid, &vantor2d_foc::pid);
+  EXPECT_NE(&records::pid, &vantor2d_foc::pid);
 
   std::vector<std::string> written;
   for (const RecordDef* def : records_of<Vantor3dZolde>(true))

@@ -34,9 +34,11 @@ INSTRUCTIONS = {0x01, 0x02, 0x03, 0x06, 0x08, 0x82, 0x83}
 IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
-# The zolde board resolves register numbers, each of its own width.
-ZOLDE_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 12, 12: 12, 14: 12, 16: 12, 18: 6, 20: 12, 24: 12,
-                   28: 12, 32: 12, 40: 3, 50: 12, 51: 12, 52: 12, 80: 1, 90: 12, 99: 3, 100: 12}
+# The zolde boards resolve register numbers, each of its own width.
+ZOLDE3D_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 12, 12: 12, 14: 12, 16: 12, 18: 6, 20: 12, 24: 12,
+                     28: 12, 32: 12, 40: 3, 50: 12, 51: 12, 52: 12, 80: 1, 90: 12, 99: 3, 100: 12}
+ZOLDE2D_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 8, 12: 8, 14: 8, 16: 8, 18: 4, 20: 8, 24: 8, 28: 8,
+                     32: 8, 40: 2, 50: 8, 51: 8, 52: 8, 80: 1, 90: 8, 100: 8}
 
 # The classes built so far, with the protocol their bus speaks, the registers by number of
 # their boards (None for a flat table), and where a read finds Pid objects to gather first.
@@ -45,8 +47,9 @@ CLASSES = [
     ("Xl320PyController", "2", None, None),
     ("Xl330PyController", "2", None, None),
     ("Sts3215PyController", "feetech", None, None),
+    ("Vantor2dZoldePyController", "1", ZOLDE2D_REGISTERS, ("read_flux_pid", 20)),
     ("Vantor2dFocPyController", "1", None, ("read_velocity_pid", 18)),
-    ("Vantor3dZoldePyController", "1", ZOLDE_REGISTERS, ("read_flux_pid", 20)),
+    ("Vantor3dZoldePyController", "1", ZOLDE3D_REGISTERS, ("read_flux_pid", 20)),
 ]
 # A signalling NaN and a NaN with a payload among the gains.
 SEED_GAINS = bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F")
@@ -54,6 +57,9 @@ SEED_GAINS = bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F")
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of
 # such registers take one of them most of the time and garbage otherwise.
 RECORDS = []
+# The fields of a per-motor value of the class that runs: the keys of the dict its first read
+# of Pid objects gave.
+MOTORS = ()
 
 INTS = [0, 1, 2, 3, 7, 100, 254, 255, 256, -1, 65535, 65536, -32768, 32767, 2**31 - 1, -2**31,
         2**32 - 1, 2**32, 2**63, -2**70]
@@ -106,10 +112,10 @@ def record_value(rng):
 
 
 def per_motor(element):
-    """Values for a register of one value per motor: mostly an object with the three fields
-    of the right kind, sometimes with one field wrong or missing, or a dict."""
+    """Values for a register of one value per motor: mostly an object with a field of the right
+    kind per motor, sometimes with one field wrong or missing, or a dict."""
     def make(rng):
-        fields = {m: element(rng) for m in ("top", "middle", "bottom")}
+        fields = {m: element(rng) for m in MOTORS}
         pick = rng.random()
         if pick < 0.1:
             fields[rng.choice(list(fields))] = scalar(rng)
@@ -267,10 +273,11 @@ def gather_records(result):
 
 def run(seed, calls):
     rng = random.Random(seed)
-    global ONE_BYTE_HEADER, PROTOCOL
+    global ONE_BYTE_HEADER, PROTOCOL, MOTORS
     for class_name, protocol, registers, pid_source in CLASSES:
         ONE_BYTE_HEADER = protocol != "2"
         PROTOCOL = protocol
+        MOTORS = ()
         seen = {}
         cls = getattr(kestrix, class_name)
         methods = sorted(n for n in vars(cls) if not n.startswith("_"))
@@ -283,8 +290,10 @@ def run(seed, calls):
             controller = cls(bus.port, 1_000_000, TIMEOUT)
             if pid_source:
                 method, addr = pid_source
-                bus.set(1, addr, SEED_GAINS)
-                gather_records(getattr(controller, method)(1))
+                bus.set(1, addr, SEED_GAINS[:registers[addr]] if registers else SEED_GAINS)
+                [first] = getattr(controller, method)(1)
+                gather_records(first)
+                MOTORS = tuple(first) if isinstance(first, dict) else ()
                 bus.reset(protocol=protocol, ids=IDS, registers=registers)
             for i in range(calls):
                 name = rng.choice(structured if structured and rng.random() < 0.15 else methods)

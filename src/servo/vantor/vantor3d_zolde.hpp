@@ -5,6 +5,7 @@
 #include "dynamixel_protocol/handler.hpp"
 #include "servo/method_table.hpp"
 #include "servo/register.hpp"
+#include "servo/vantor/zolde.hpp"
 
 namespace kestrix {
 
@@ -12,30 +13,8 @@ namespace vantor3d_zolde {
 
 using namespace table_terms;
 
-// One motor's gains: two 16-bit words the board alone interprets.
-inline constexpr FieldDef pid_fields[] = {{"gain_1", U16}, {"gain_2", U16}};
-inline constexpr RecordDef pid{"Pid", "Pid", "_Pid", Opaque, pid_fields, "Wrapper for PID gains."};
-
-// One value per motor, top first: the order of the wire, of the dict a read
-// gives and of the attributes a write looks up.
-template <WireType T, const RecordDef* Element = nullptr>
-inline constexpr FieldDef motor_fields[] = {
-    {"top", T, Element}, {"middle", T, Element}, {"bottom", T, Element}};
-
-inline constexpr RecordDef motor_f32{"MotorValue", "MotorValue::<f32>", "_MotorValueF32",
-                                     DictReadAttributesWritten, motor_fields<F32>};
-inline constexpr RecordDef motor_i16{"MotorValue", "MotorValue::<i16>", "_MotorValueI16",
-                                     DictReadAttributesWritten, motor_fields<I16>};
-inline constexpr RecordDef motor_bool{"MotorValue", "MotorValue::<bool>", "_MotorValueBool",
-                                      DictReadAttributesWritten, motor_fields<Bool>};
-inline constexpr RecordDef motor_u8{"MotorValue", "MotorValue::<u8>", {}, Dict, motor_fields<U8>};
-inline constexpr RecordDef motor_pid{"MotorValue", "MotorValue::<Pid>", "_MotorValuePid",
-                                     DictReadAttributesWritten, motor_fields<Record, &pid>};
-
-// Whatever its name says, the full state holds the positions only.
-inline constexpr FieldDef full_state_fields[] = {{"position", Record, &motor_f32}};
-inline constexpr RecordDef full_state{"MotorPositionSpeedLoad", "MotorPositionSpeedLoad", {},
-                                      Dict, full_state_fields};
+inline constexpr std::string_view motors[] = {"top", "middle", "bottom"};
+using records = zolde::Records<motors>;
 
 // The address byte of an instruction is a register number that the board
 // resolves, not an offset into a flat table: every register is moved whole,
@@ -44,23 +23,23 @@ inline constexpr RegisterDef registers[] = {
     {"model_number", 0, 2, U16, C::Plain, ReadOnly},
     {"firmware_version", 6, 1, U8, C::Plain, ReadOnly},
     {"id", 7, 1, U8, C::Plain, ReadWrite},
-    {"velocity_limit", 10, 12, Record, C::Plain, ReadWrite, &motor_f32},
-    {"velocity_limit_max", 12, 12, Record, C::Plain, ReadWrite, &motor_f32},
-    {"torque_flux_limit", 14, 12, Record, C::Plain, ReadWrite, &motor_f32},
-    {"torque_flux_limit_max", 16, 12, Record, C::Plain, ReadWrite, &motor_f32},
-    {"uq_ud_limit", 18, 6, Record, C::Plain, ReadWrite, &motor_i16},
-    {"flux_pid", 20, 12, Record, C::Plain, ReadWrite, &motor_pid},
-    {"torque_pid", 24, 12, Record, C::Plain, ReadWrite, &motor_pid},
-    {"velocity_pid", 28, 12, Record, C::Plain, ReadWrite, &motor_pid},
-    {"position_pid", 32, 12, Record, C::Plain, ReadWrite, &motor_pid},
-    {"torque_enable", 40, 3, Record, C::Plain, ReadWrite, &motor_bool},
-    {"current_position", 50, 12, Record, C::Plain, ReadOnly, &motor_f32},
-    {"current_velocity", 51, 12, Record, C::Plain, ReadOnly, &motor_f32},
-    {"current_torque", 52, 12, Record, C::Plain, ReadOnly, &motor_f32},
+    {"velocity_limit", 10, 12, Record, C::Plain, ReadWrite, &records::motor_f32},
+    {"velocity_limit_max", 12, 12, Record, C::Plain, ReadWrite, &records::motor_f32},
+    {"torque_flux_limit", 14, 12, Record, C::Plain, ReadWrite, &records::motor_f32},
+    {"torque_flux_limit_max", 16, 12, Record, C::Plain, ReadWrite, &records::motor_f32},
+    {"uq_ud_limit", 18, 6, Record, C::Plain, ReadWrite, &records::motor_i16},
+    {"flux_pid", 20, 12, Record, C::Plain, ReadWrite, &records::motor_pid},
+    {"torque_pid", 24, 12, Record, C::Plain, ReadWrite, &records::motor_pid},
+    {"velocity_pid", 28, 12, Record, C::Plain, ReadWrite, &records::motor_pid},
+    {"position_pid", 32, 12, Record, C::Plain, ReadWrite, &records::motor_pid},
+    {"torque_enable", 40, 3, Record, C::Plain, ReadWrite, &records::motor_bool},
+    {"current_position", 50, 12, Record, C::Plain, ReadOnly, &records::motor_f32},
+    {"current_velocity", 51, 12, Record, C::Plain, ReadOnly, &records::motor_f32},
+    {"current_torque", 52, 12, Record, C::Plain, ReadOnly, &records::motor_f32},
     {"board_state", 80, 1, U8, C::Plain, ReadWrite},
-    {"axis_sensor", 90, 12, Record, C::Plain, ReadOnly, &motor_f32},
-    {"index_sensor", 99, 3, Record, C::Plain, ReadOnly, &motor_u8},
-    {"full_state", 100, 12, Record, C::Plain, ReadOnly, &full_state},
+    {"axis_sensor", 90, 12, Record, C::Plain, ReadOnly, &records::motor_f32},
+    {"index_sensor", 99, 3, Record, C::Plain, ReadOnly, &records::motor_u8},
+    {"full_state", 100, 12, Record, C::Plain, ReadOnly, &records::full_state},
 };
 
 }  // namespace vantor3d_zolde
