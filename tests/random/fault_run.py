@@ -105,16 +105,21 @@ def record_value(rng):
                        if RECORDS else None])
 
 
-def per_motor(element):
-    """Values for a register of one value per motor: mostly an object with the three fields
+# The fields of every per-motor or per-disk value of the vantor boards; an object carrying all
+# of them serves any such register, since a write looks up only its own record's fields.
+UNIT_FIELDS = ("top", "middle", "bottom", "motor_a", "motor_b")
+
+
+def per_unit(element):
+    """Values for a register of one value per motor or disk: mostly an object with the fields
     of the right kind, sometimes with one field wrong or missing, or a dict."""
     def make(rng):
-        fields = {m: element(rng) for m in ("top", "middle", "bottom")}
+        fields = {m: element(rng) for m in UNIT_FIELDS}
         pick = rng.random()
         if pick < 0.1:
-            fields[rng.choice(list(fields))] = scalar(rng)
+            fields[rng.choice(UNIT_FIELDS)] = scalar(rng)
         elif pick < 0.15:
-            del fields[rng.choice(list(fields))]
+            del fields[rng.choice(UNIT_FIELDS)]
         elif pick < 0.2:
             return fields
         return types.SimpleNamespace(**fields)
@@ -128,10 +133,12 @@ ELEMENTS = {"f32": lambda r: r.choice([r.uniform(-1e3, 1e3)] + FLOATS),
 
 
 def value_maker(cls, name):
-    """How to make a value for a write, from the type word of its docstring."""
+    """How to make a value for a write, from the type word of its docstring: a word such as
+    "MotorValue::<Pid>" or "DiskValue::<f32>" names a per-unit value and its element."""
     doc = getattr(cls, name).__doc__ or ""
-    if "type: MotorValue::<" in doc:
-        return per_motor(ELEMENTS[doc.split("type: MotorValue::<")[1].split(">")[0]])
+    word = doc.rpartition("type: ")[2].rstrip(")")
+    if "::<" in word:
+        return per_unit(ELEMENTS[word.split("::<")[1].rstrip(">")])
     return record_value if name.endswith("_pid") else scalar
 
 
