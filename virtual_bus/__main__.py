@@ -41,6 +41,7 @@ class Bus:
         self.running = True
         self.models = dict(models or {})   # id -> model number, kept across resets
         self.logging = True
+        self.reading = True   # the pty; False from stop_reading until the traffic is looked at
         self._open_port()
         self._fresh_state(protocol, ids)
 
@@ -92,17 +93,20 @@ class Bus:
         """
         marker = bytes(0x80 | b for b in os.urandom(16))
         deadline = time.monotonic() + WAIT_LIMIT
+        self.reading = True
         # The slave fd is non-blocking and the client may be writing at this very
-        # moment, so the kernel can turn the marker away for a while.
+        # moment, or have filled the queue while the bus did not read, so the kernel
+        # can turn the marker away for a while; what is read meanwhile comes before it.
         pending = memoryview(marker)
+        got = bytearray()
         while pending:
             try:
                 pending = pending[os.write(self.slave, pending):]
             except BlockingIOError:
                 if time.monotonic() > deadline:
                     raise TimeoutError("barrier marker could not be written") from None
+                got += self._read_master()
                 select.select([], [self.slave], [], 0.001)
-        got = bytearray()
         while marker not in got:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.master], [], [], left)[0]:
@@ -264,6 +268,10 @@ class Bus:
         self.flood_until = None
         termios.tcflush(self.slave, termios.TCIFLUSH)   # and what is left of the burst
 
+    def cmd_stop_reading(self):
+        self._need_port()
+        self.reading = False
+
     def cmd_hangup(self):
         if self.master is not None:
             self._barrier()   # log what the client sent up to now before the line goes
@@ -298,12 +306,13 @@ class Bus:
         _emit({"port": self.port})
         pending = b""
         while self.running:
-            readers = [wakeup] + ([] if self.master is None else [self.master]) + ([0] if commands else [])
+            reading = self.master is not None and self.reading
+            readers = [wakeup] + ([self.master] if reading else []) + ([0] if commands else [])
             timeout = FLOOD_TICK if self.flood_until is not None else None
             ready = select.select(readers, [], [], timeout)[0]
             if wakeup in ready:
                 return
-            if self.master is not None and self.master in ready:
+            if reading and self.master in ready:
                 self._receive(self._read_master())
             if commands and 0 in ready:
                 chunk = os.read(0, 65536)
