@@ -11,7 +11,8 @@ from conftest import open_controller
 from virtual_bus.protocol import CODECS, PING, hexstr
 
 CLASSES = [(kestrix.Xl330PyController, "2"), (kestrix.Xl320PyController, "2"),
-           (kestrix.AxPyController, "1"), (kestrix.Vantor2dFocPyController, "1"),
+           (kestrix.AxPyController, "1"), (kestrix.MxPyController, "1"),
+           (kestrix.Vantor2dFocPyController, "1"),
            (kestrix.Sts3215PyController, "feetech")]
 FIXTURE = {"2": "bus", "1": "bus1", "feetech": "bus_feetech"}
 
