@@ -545,12 +545,8 @@ def test_the_most_boards_that_fit_one_instruction(bus1, zolde, method, value, bo
     assert len(bytes.fromhex(frame)) == 6 + params
 
 
-def test_sync_write_reads_no_reply_and_a_send_failure_raises(bus1, zolde):
+def test_sync_write_reads_no_reply(bus1, zolde):
+    # Boards that do not exist go unnoticed; a repeated id is sent again with its own value.
     assert zolde.sync_write_torque_enable([9, 9], [Motors(True, True), Motors(False, True)]) is None
     assert bus1.frames() == [sync_write_frame(40, 2, [(9, b"\x01\x01"), (9, b"\x00\x01")])]
-    bus1.flood(200)
-    with pytest.raises(RuntimeError) as err:
-        zolde.sync_write_board_state([1], [1])
-    assert str(err.value) == "Timeout error"
-    bus1.flood_stop()
     assert zolde.ping(1) is True

@@ -151,14 +151,9 @@ def test_the_most_boards_of_twelve_bytes_that_fit_one_instruction(bus1, zolde):
                                                        "bottom": 3.0}] * 2
 
 
-def test_sync_write_reads_no_reply_and_a_send_failure_raises(bus1, zolde):
+def test_sync_write_reads_no_reply(bus1, zolde):
     pids = read_pids(bus1, zolde, ODD, "position_pid")
-    # Boards that do not exist go unnoticed.
+    # Boards that do not exist, and the broadcast id, go unnoticed.
     assert zolde.sync_write_position_pid([9, 254], [types.SimpleNamespace(**pids)] * 2) is None
     assert bus1.frames() == [sync_write_frame(32, 12, [(9, ODD), (254, ODD)])]
-    bus1.flood(200)
-    with pytest.raises(RuntimeError) as err:
-        zolde.sync_write_torque_enable([1], [Motors(True, True, True)])
-    assert str(err.value) == "Timeout error"
-    bus1.flood_stop()
     assert zolde.ping(1) is True

@@ -9,13 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "servo/codecs.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
-
-// How a Python value of a register crosses the binding. A record takes its
-// Python form from its RecordDef.
-enum class PyKind : std::uint8_t { Int, Float, Bool, Record };
 
 inline constexpr std::string_view any_type = "typing.Any";
 inline constexpr std::string_view none_type = "None";
@@ -41,21 +38,15 @@ constexpr std::string_view field_type_name(WireType t) {
   switch (t) {
     case WireType::F32: return "float";
     case WireType::Bool: return "bool";
-    default: return "int";
+    case WireType::U8:
+    case WireType::U16:
+    case WireType::I16:
+    case WireType::U32:
+    case WireType::I32:
+    case WireType::Record: return "int";
   }
+  return "int";
 }
-
-// Each model specialises this for the conversions its table uses.
-template <class Model, Conversion C>
-struct Codec;
-
-// The codec of one register: its model's codec for the register's conversion.
-// A model whose conversion kind takes different units on different rows
-// specialises this for those rows instead. A codec may declare
-// `static constexpr std::int64_t min, max` when its integer argument has
-// another range than the wire type.
-template <class Model, std::size_t R>
-struct RegisterCodec : Codec<Model, Model::registers[R].conversion> {};
 
 struct StubParam {
   std::string_view name;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "python/binding.hpp"
+#include "servo/codecs.hpp"
 #include "servo/conversion.hpp"
 #include "servo/record.hpp"
 
@@ -148,7 +149,7 @@ struct RecordPy {
       return PyFloat_FromDouble(
           conversion::f32_from_bits(static_cast<std::uint32_t>(field_int(f.type, at))));
     } else if constexpr (f.type == WireType::Bool) {
-      return PyBool_FromLong(*at != 0);
+      return PyBool_FromLong(codecs::Flag::to_python(*at));
     } else {
       return py::new_int(field_int(f.type, at));
     }
@@ -166,8 +167,10 @@ struct RecordPy {
       return true;
     } else if constexpr (f.type == WireType::Bool) {
       bool v;
+      std::int64_t raw = 0;
       if (!py::to_bool(o, nullptr, v)) return false;
-      *at = conversion::flag_to_raw(v);
+      codecs::Flag::to_raw(v, f.name, raw);
+      *at = static_cast<std::uint8_t>(raw);
       return true;
     } else {
       std::int64_t v;

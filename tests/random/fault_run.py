@@ -1,4 +1,5 @@
-"""Seeded random calls against random faulty replies, as a standalone run.
+"""Seeded random calls against random faulty replies, or against a bus that has
+stopped reading, as a standalone run.
 
 Every call must end in a value or in one of the documented exceptions; every
 frame the module puts on the bus must be well formed; and after every call the
@@ -23,7 +24,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
 import kestrix  # noqa: E402
 from virtual_bus import VirtualBus  # noqa: E402
-from virtual_bus.protocol import CODECS, FRAME, BadFrame, crc16, stuff, unhex, unstuff  # noqa: E402
+from virtual_bus.protocol import (CODECS, FRAME, WRITE, BadFrame, crc16, hexstr, stuff,  # noqa: E402
+                                  unhex, unstuff)
 
 ONE_BYTE_HEADER = False  # set per class while it runs
 PROTOCOL = "2"
@@ -44,6 +46,7 @@ ZOLDE2D_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 8, 12: 8, 14: 8, 16: 8, 18: 4, 20: 8,
 # their boards (None for a flat table), and where a read finds Pid objects to gather first.
 CLASSES = [
     ("AxPyController", "1", None, None),
+    ("MxPyController", "1", None, None),
     ("Xl320PyController", "2", None, None),
     ("Xl330PyController", "2", None, None),
     ("Sts3215PyController", "feetech", None, None),
@@ -57,9 +60,6 @@ SEED_GAINS = bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F")
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of
 # such registers take one of them most of the time and garbage otherwise.
 RECORDS = []
-# The fields of a per-motor value of the class that runs: the keys of the dict its first read
-# of Pid objects gave.
-MOTORS = ()
 
 INTS = [0, 1, 2, 3, 7, 100, 254, 255, 256, -1, 65535, 65536, -32768, 32767, 2**31 - 1, -2**31,
         2**32 - 1, 2**32, 2**63, -2**70]
@@ -111,16 +111,21 @@ def record_value(rng):
                        if RECORDS else None])
 
 
-def per_motor(element):
-    """Values for a register of one value per motor: mostly an object with a field of the right
-    kind per motor, sometimes with one field wrong or missing, or a dict."""
+# The fields of every per-motor or per-disk value of the vantor boards; an object carrying all
+# of them serves any such register, since a write looks up only its own record's fields.
+UNIT_FIELDS = ("top", "middle", "bottom", "motor_a", "motor_b")
+
+
+def per_unit(element):
+    """Values for a register of one value per motor or disk: mostly an object with the fields
+    of the right kind, sometimes with one field wrong or missing, or a dict."""
     def make(rng):
-        fields = {m: element(rng) for m in MOTORS}
+        fields = {m: element(rng) for m in UNIT_FIELDS}
         pick = rng.random()
         if pick < 0.1:
-            fields[rng.choice(list(fields))] = scalar(rng)
+            fields[rng.choice(UNIT_FIELDS)] = scalar(rng)
         elif pick < 0.15:
-            del fields[rng.choice(list(fields))]
+            del fields[rng.choice(UNIT_FIELDS)]
         elif pick < 0.2:
             return fields
         return types.SimpleNamespace(**fields)
@@ -134,10 +139,12 @@ ELEMENTS = {"f32": lambda r: r.choice([r.uniform(-1e3, 1e3)] + FLOATS),
 
 
 def value_maker(cls, name):
-    """How to make a value for a write, from the type word of its docstring."""
+    """How to make a value for a write, from the type word of its docstring: a word such as
+    "MotorValue::<Pid>" or "DiskValue::<f32>" names a per-unit value and its element."""
     doc = getattr(cls, name).__doc__ or ""
-    if "type: MotorValue::<" in doc:
-        return per_motor(ELEMENTS[doc.split("type: MotorValue::<")[1].split(">")[0]])
+    word = doc.rpartition("type: ")[2].rstrip(")")
+    if "::<" in word:
+        return per_unit(ELEMENTS[word.split("::<")[1].rstrip(">")])
     return record_value if name.endswith("_pid") else scalar
 
 
@@ -186,6 +193,9 @@ def inject_fault(rng, bus):
     if pick < 0.45:
         bus.stale(bytes(rng.randint(0, 255) for _ in range(rng.randint(1, 40))))
         return
+    if pick < 0.47:
+        bus.stop_reading()
+        return STOPPED_READING
     kind = rng.choice(["silence", "bad_checksum", "wrong_id", "bad_header", "truncated",
                        "param_count", "error_byte", "raw"])
     opts = {}
@@ -206,6 +216,39 @@ def inject_fault(rng, bus):
             opts["data"] = bytes(rng.choice([0xFF, 0xFD, 0x00, 0x55, rng.randint(0, 255)])
                                  for _ in range(rng.randint(1, 30)))
     bus.fault(kind, id=target, count=count, **opts)
+
+
+STOPPED_READING = "stop reading"
+
+
+def fill_queue(controller):
+    """Broadcasts to a bus that reads nothing, until the kernel's queue holds no more and one
+    times out part-way, as a program finds a far end that has stopped reading. Returns the
+    frame and how many went out whole, for the bus to log before anything else."""
+    codec = CODECS[PROTOCOL]
+    data = [0] * (4000 if PROTOCOL == "2" else 250)
+    frame = hexstr(codec.instruction(0xFE, WRITE, bytes(codec.width) + bytes(data)))
+    for whole in range(100):   # some 14 KiB fill the queue
+        try:
+            controller.write_raw_data(254, 0, data)
+        except RuntimeError as e:
+            if str(e) != "Timeout error":
+                raise
+            return frame, whole
+    raise AssertionError("broadcasts to a bus that reads nothing never timed out")
+
+
+def without_filler(frames, filler, context):
+    """The frames after those of fill_queue (if it ran), which must have come out as sent."""
+    if filler is None:
+        return frames
+    frame, whole = filler
+    if frames[:whole] != [frame] * whole:
+        raise AssertionError(f"{context}: the broadcasts that filled the queue came out changed")
+    rest = frames[whole:]
+    if rest and frame.startswith(rest[0]):   # where the full queue cut the last one short
+        rest = rest[1:]
+    return rest
 
 
 def short_frame(rng):
@@ -273,11 +316,10 @@ def gather_records(result):
 
 def run(seed, calls):
     rng = random.Random(seed)
-    global ONE_BYTE_HEADER, PROTOCOL, MOTORS
+    global ONE_BYTE_HEADER, PROTOCOL
     for class_name, protocol, registers, pid_source in CLASSES:
         ONE_BYTE_HEADER = protocol != "2"
         PROTOCOL = protocol
-        MOTORS = ()
         seen = {}
         cls = getattr(kestrix, class_name)
         methods = sorted(n for n in vars(cls) if not n.startswith("_"))
@@ -291,15 +333,14 @@ def run(seed, calls):
             if pid_source:
                 method, addr = pid_source
                 bus.set(1, addr, SEED_GAINS[:registers[addr]] if registers else SEED_GAINS)
-                [first] = getattr(controller, method)(1)
-                gather_records(first)
-                MOTORS = tuple(first) if isinstance(first, dict) else ()
+                gather_records(getattr(controller, method)(1))
                 bus.reset(protocol=protocol, ids=IDS, registers=registers)
             for i in range(calls):
                 name = rng.choice(structured if structured and rng.random() < 0.15 else methods)
                 args = arguments(rng, cls, name, getattr(cls, name).__text_signature__)
                 context = f"seed {seed} call {i}: {class_name}.{name}{tuple(args)!r:.200}"
-                inject_fault(rng, bus)
+                stopped = inject_fault(rng, bus) == STOPPED_READING
+                filler = fill_queue(controller) if stopped else None
                 try:
                     result = getattr(controller, name)(*args)
                     gather_records(result)
@@ -308,7 +349,7 @@ def run(seed, calls):
                     pass
                 except BaseException as e:
                     raise AssertionError(f"{context}: undocumented {type(e).__name__}: {e}") from e
-                check_frames(bus.frames(), protocol, context)
+                check_frames(without_filler(bus.frames(), filler, context), protocol, context)
                 # Faults not yet used up and bytes still in flight are cleared away; the
                 # controller itself is not touched.
                 bus.reset(protocol=protocol, ids=IDS, registers=registers)
