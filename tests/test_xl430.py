@@ -15,12 +15,11 @@ import pytest
 
 import kestrix
 from conftest import hold_controller
+from frames import V2, frame, read_frame, sync_read_frame, sync_write_frame, write_frame
 from registers import CORE, row
-from virtual_bus.protocol import (BROADCAST, CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ,
-                                  SYNC_WRITE, WRITE, hexstr)
+from virtual_bus.protocol import BROADCAST, FACTORY_RESET, PING, REBOOT, SYNC_READ, SYNC_WRITE
 
 Controller = kestrix.Xl430PyController
-V2 = CODECS["2"]
 RANGE_TEXT = "out of range integral type conversion attempted"
 TIMED_OUT = "Operation timed out"
 
@@ -93,29 +92,6 @@ BY_WIRE = {"u8": "led", "u16": "goal_current", "u32": "goal_velocity", "i32": "h
 
 def names(regs):
     return [reg.name for reg in regs]
-
-
-def frame(dev_id, inst, params=b""):
-    return hexstr(V2.instruction(dev_id, inst, bytes(params)))
-
-
-def read_frame(dev_id, reg):
-    return frame(dev_id, READ, struct.pack("<HH", reg.addr, reg.size))
-
-
-def write_frame(dev_id, reg, data):
-    return frame(dev_id, WRITE, struct.pack("<H", reg.addr) + data)
-
-
-def sync_read_frame(reg, ids):
-    return frame(BROADCAST, SYNC_READ, struct.pack("<HH", reg.addr, reg.size) + bytes(ids))
-
-
-def sync_write_frame(reg, pairs):
-    params = struct.pack("<HH", reg.addr, reg.size)
-    for dev_id, data in pairs:
-        params += bytes([dev_id]) + data
-    return frame(BROADCAST, SYNC_WRITE, params)
 
 
 def params_of(text):

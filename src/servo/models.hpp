@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "servo/dynamixel/ax.hpp"
+#include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
 #include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/sts3215.hpp"
@@ -31,7 +32,7 @@ inline constexpr std::string_view registration_order[] = {
 
 // The models built so far; a name of the order above without a model here is
 // skipped.
-using Models = std::tuple<Ax, Xl330, Xl430, Sts3215, Vantor2dFoc>;
+using Models = std::tuple<Ax, Xl320, Xl330, Xl430, Sts3215, Vantor2dFoc>;
 
 // Calls visit.template operator()<Model>() for each model in registration order.
 template <typename Visit>

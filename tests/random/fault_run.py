@@ -33,8 +33,9 @@ IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
 # The classes built so far, with the protocol their bus speaks.
-CLASSES = [("AxPyController", "1"), ("Xl330PyController", "2"), ("Xl430PyController", "2"),
-           ("Sts3215PyController", "feetech"), ("Vantor2dFocPyController", "1")]
+CLASSES = [("AxPyController", "1"), ("Xl320PyController", "2"), ("Xl330PyController", "2"),
+           ("Xl430PyController", "2"), ("Sts3215PyController", "feetech"),
+           ("Vantor2dFocPyController", "1")]
 
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of
 # such registers take one of them most of the time and garbage otherwise.
