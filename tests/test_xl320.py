@@ -552,9 +552,7 @@ def test_a_bus_failure_leaves_the_controller_usable(bus, ctl):
 # ---- the class ----------------------------------------------------------------------------
 
 def test_the_class_shape():
-    # Between its neighbours of the registration order, whatever other models are built.
-    order = kestrix.__all__
-    assert order.index("MxPyController") < order.index("Xl320PyController") < order.index("Xl330PyController")
+    assert kestrix.__all__.index("Xl320PyController") + 1 == kestrix.__all__.index("Xl330PyController")
     assert Xl320.__module__ == "kestrix" and Xl320.__bases__ == (object,)
     assert Xl320.__text_signature__ == "(serial_port, baudrate, timeout)"
     assert Xl320.__dictoffset__ == 0 and Xl320.__weakrefoffset__ == 0
