@@ -328,7 +328,8 @@ def test_methods_check_their_receiver(bus, ctl, receiver):
     assert bus.frames() == []
 
 
-# Unsigned rows refuse every negative value, however the same register is typed elsewhere.
+# Each wire type takes exactly its own range, one servo or several: goal_current and
+# goal_velocity are unsigned here, so a negative value is refused.
 @pytest.mark.parametrize("wire", list(BY_WIRE))
 def test_both_ends_of_each_wire_range_and_no_further(bus, ctl, wire):
     reg = BY_NAME[BY_WIRE[wire]]
