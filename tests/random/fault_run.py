@@ -49,6 +49,7 @@ CLASSES = [
     ("MxPyController", "1", None, None),
     ("Xl320PyController", "2", None, None),
     ("Xl330PyController", "2", None, None),
+    ("Xl430PyController", "2", None, None),
     ("Sts3215PyController", "feetech", None, None),
     ("Vantor2dZoldePyController", "1", ZOLDE2D_REGISTERS, ("read_flux_pid", 20)),
     ("Vantor2dFocPyController", "1", None, ("read_velocity_pid", 18)),
