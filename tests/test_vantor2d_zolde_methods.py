@@ -1,29 +1,34 @@
-"""The Python surface of Vantor2dZoldePyController: its 70 methods, their text signatures and
-docstrings, and the class's entry in the generated kestrix.pyi, where each write declares what
-it accepts: an object with the fields motor_a and motor_b, or the board's own Pid class."""
+"""The Python surface of Vantor2dZoldePyController as the board's table makes it: its counts,
+docstrings spelled out, and what kestrix.pyi declares each write accepts: an object with the
+fields motor_a and motor_b, or the board's own Pid class. test_every_model.py checks every method
+against the table."""
+import ast
+import collections
 import textwrap
 import typing
 
 import pytest
 
-from registers import documentation, generated_methods
-from test_vantor2d_zolde import MOTORS, VANTOR2D_ZOLDE, Controller
-from test_xl330_methods import _run_mypy_as_a_user as run_mypy_as_a_user
-from zolde import (check_method_blocks, check_stub_methods, check_stub_private_types,
-                   expected_methods, stub_namespace)
+from models import VANTOR2D_ZOLDE, methods
+from test_stub import STUB
+from test_stub import _run_mypy_as_a_user as run_mypy_as_a_user
+from test_vantor2d_zolde import MOTORS, Controller
 
-EXPECTED = expected_methods(VANTOR2D_ZOLDE)
-
-
-def test_the_class_has_exactly_the_generated_methods():
-    assert len(EXPECTED) + 1 == 70  # and __new__
-    assert generated_methods(Controller, EXPECTED) == [19, 19, 12, 12]
+# The types of the fields of what each per-motor write takes, as the stub declares them.
+FIELD_TYPE = {"_MotorValueF32": "float", "_MotorValueI16": "int", "_MotorValueBool": "bool",
+              "_MotorValuePid": "Vantor2dZoldePyController._Pid"}
 
 
-@pytest.mark.parametrize("name", sorted(EXPECTED))
-def test_text_signature_and_docstring(name):
-    signature, doc, _, _ = EXPECTED[name]
-    assert documentation(Controller, name) == (signature, doc, f"Vantor2dZoldePyController.{name}")
+def test_table_and_method_counts():
+    table = VANTOR2D_ZOLDE.table
+    assert collections.Counter(reg.wire for reg in table) == {
+        "u8": 3, "u16": 1, "MotorValue::<f32>": 8, "MotorValue::<i16>": 1,
+        "MotorValue::<Pid>": 4, "MotorValue::<bool>": 1, "MotorPositionSpeedLoad": 1}
+    assert [sum(reg.access == a for reg in table) for a in ("RW", "R")] == [12, 7]
+    expected = methods(VANTOR2D_ZOLDE)
+    assert len(expected) + 1 == 70   # and __new__
+    assert [sum(n.startswith(p) for n in expected if "raw_data" not in n)
+            for p in ("read_", "sync_read_", "write_", "sync_write_")] == [19, 19, 12, 12]
 
 
 @pytest.mark.parametrize("name, doc", [
@@ -41,22 +46,25 @@ def test_docstring_examples(name, doc):
     assert getattr(Controller, name).__doc__ == doc
 
 
-def test_method_blocks_stay_together():
-    check_method_blocks(Controller, VANTOR2D_ZOLDE)
-
-
 # ---- kestrix.pyi ----------------------------------------------------------------------------
 
-def test_stub_methods():
-    check_stub_methods(Controller, EXPECTED)
-
-
 def test_stub_declares_what_the_writes_accept_under_private_names():
-    check_stub_private_types(Controller, MOTORS)
+    [cls] = [n for n in ast.parse(STUB.read_text()).body if isinstance(n, ast.ClassDef)
+             and n.name == Controller.__name__]
+    inner = {n.name: n for n in cls.body if isinstance(n, ast.ClassDef)}
+    assert sorted(inner) == sorted(["_Pid", *FIELD_TYPE])
+    assert not any(hasattr(Controller, name) for name in inner)
+    assert ast.get_docstring(inner.pop("_Pid")) == "Wrapper for PID gains."
+    for name, node in inner.items():
+        assert [ast.unparse(b) for b in node.bases] == ["typing.Protocol"]
+        assert [(p.name, ast.unparse(p.returns)) for p in node.body
+                if isinstance(p, ast.FunctionDef)] == [(m, FIELD_TYPE[name]) for m in MOTORS]
 
 
 def test_stub_annotations_resolve_to_the_boards_own_pid():
-    namespace = stub_namespace()
+    namespace = {}
+    exec(compile("from __future__ import annotations\n" + STUB.read_text(), "kestrix.pyi",
+                 "exec"), namespace)
     cls = namespace["Vantor2dZoldePyController"]
     hints = typing.get_type_hints(cls.write_torque_pid, namespace, dict(vars(cls)))
     assert hints == {"id": int, "value": cls._MotorValuePid, "return": type(None)}

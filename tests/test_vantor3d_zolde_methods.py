@@ -1,30 +1,29 @@
-"""The Python surface of Vantor3dZoldePyController: its 71 methods, their text signatures and
-docstrings, and the class's entry in the generated kestrix.pyi, where every write declares what
-it accepts: an object with the three motors' fields, or the board's own Pid class."""
+"""The Python surface of Vantor3dZoldePyController as the board's table makes it: its method
+counts, docstrings spelled out, and what kestrix.pyi declares each write accepts: an object with
+the three motors' fields, or the board's own Pid class. test_every_model.py checks every method
+against the table."""
 import ast
 import textwrap
 import typing
+from pathlib import Path
 
 import pytest
 
-from registers import documentation, generated_methods
-from test_vantor3d_zolde import MOTORS, VANTOR3D_ZOLDE, Controller
-from test_xl330_methods import _run_mypy_as_a_user as run_mypy_as_a_user
-from zolde import (check_method_blocks, check_stub_methods, check_stub_private_types,
-                   expected_methods, stub_class, stub_namespace)
+import kestrix
+from models import VANTOR3D_ZOLDE, methods
+from test_stub import _run_mypy_as_a_user as run_mypy_as_a_user
+from test_vantor3d_zolde import MOTORS, Controller
 
-EXPECTED = expected_methods(VANTOR3D_ZOLDE)
-
-
-def test_the_class_has_exactly_the_generated_methods():
-    assert len(EXPECTED) == 71
-    assert generated_methods(Controller, EXPECTED) == [20, 20, 12, 12]
+# The types of the fields of what each per-motor write takes, as the stub declares them.
+FIELD_TYPE = {"_MotorValueF32": "float", "_MotorValueI16": "int", "_MotorValueBool": "bool",
+              "_MotorValuePid": "Vantor3dZoldePyController._Pid"}
 
 
-@pytest.mark.parametrize("name", sorted(EXPECTED))
-def test_text_signature_and_docstring(name):
-    signature, doc, _, _ = EXPECTED[name]
-    assert documentation(Controller, name) == (signature, doc, f"Vantor3dZoldePyController.{name}")
+def test_method_counts():
+    expected = methods(VANTOR3D_ZOLDE)
+    assert len(expected) == 71
+    assert [sum(n.startswith(p) for n in expected if "raw_data" not in n)
+            for p in ("read_", "sync_read_", "write_", "sync_write_")] == [20, 20, 12, 12]
 
 
 @pytest.mark.parametrize("name, doc", [
@@ -42,23 +41,37 @@ def test_docstring_examples(name, doc):
     assert getattr(Controller, name).__doc__ == doc
 
 
-def test_method_blocks_stay_together():
-    check_method_blocks(Controller, VANTOR3D_ZOLDE)
-
-
 # ---- kestrix.pyi ----------------------------------------------------------------------------
 
-def test_stub_methods():
-    assert len([n for n in stub_class(Controller).body if isinstance(n, ast.FunctionDef)]) == 72
-    check_stub_methods(Controller, EXPECTED)
+@pytest.fixture(scope="module")
+def stub_text():
+    return Path(kestrix.__file__).with_name("kestrix.pyi").read_text()
 
 
-def test_stub_declares_what_the_writes_accept_under_private_names():
-    check_stub_private_types(Controller, MOTORS)
+@pytest.fixture(scope="module")
+def stub_class(stub_text):
+    [cls] = [n for n in ast.parse(stub_text).body if isinstance(n, ast.ClassDef)
+             and n.name == "Vantor3dZoldePyController"]
+    return cls
 
 
-def test_stub_annotations_resolve():
-    namespace = stub_namespace()
+def test_stub_declares_what_the_writes_accept_under_private_names(stub_class):
+    inner = {n.name: n for n in stub_class.body if isinstance(n, ast.ClassDef)}
+    assert sorted(inner) == sorted(["_Pid", *FIELD_TYPE])
+    assert not any(hasattr(Controller, name) for name in inner)
+    pid = inner.pop("_Pid")
+    assert (pid.bases, ast.get_docstring(pid), len(pid.body)) == ([], "Wrapper for PID gains.", 1)
+    for name, node in inner.items():
+        assert [ast.unparse(b) for b in node.bases] == ["typing.Protocol"]
+        properties = [n for n in node.body if isinstance(n, ast.FunctionDef)]
+        assert [(p.name, ast.unparse(p.returns), [ast.unparse(d) for d in p.decorator_list])
+                for p in properties] == [(m, FIELD_TYPE[name], ["property"]) for m in MOTORS]
+
+
+def test_stub_annotations_resolve(stub_text):
+    namespace = {}
+    exec(compile("from __future__ import annotations\n" + stub_text, "kestrix.pyi", "exec"),
+         namespace)
     cls = namespace["Vantor3dZoldePyController"]
     hints = typing.get_type_hints(cls.write_flux_pid, namespace, dict(vars(cls)))
     assert hints == {"id": int, "value": cls._MotorValuePid, "return": type(None)}

@@ -43,7 +43,8 @@ class Bus:
         self.logging = True
         self.reading = True   # the pty; False from stop_reading until the traffic is looked at
         self._open_port()
-        self._fresh_state(protocol, ids, None)
+        self.registers = None   # {number: width} when the devices resolve register numbers
+        self._fresh_state(protocol, ids)
 
     # ---- port -------------------------------------------------------------------------
 
@@ -121,12 +122,13 @@ class Bus:
 
     # ---- devices ----------------------------------------------------------------------
 
-    def _fresh_state(self, protocol, ids, registers):
+    def _fresh_state(self, protocol, ids):
         if protocol not in CODECS:
             raise ValueError(f"unknown protocol {protocol!r}, expected one of {sorted(CODECS)}")
         self.protocol, self.codec = protocol, CODECS[protocol]
         default = {1: DEFAULT_MODEL} if protocol == "2" else {}
-        self.devices = {i: make_device(protocol, i, self.models.get(i, default.get(i, 0)), registers)
+        self.devices = {i: make_device(protocol, i, self.models.get(i, default.get(i, 0)),
+                                       self.registers)
                         for i in ids}
         self.splitter = Splitter(self.codec)
         self.frames: list[str] = []
@@ -206,11 +208,15 @@ class Bus:
             self.flood_until = None
             self._barrier(handle=False)                  # drop what the client sent so far
             termios.tcflush(self.slave, termios.TCIFLUSH)  # and replies it never read
-        # registers: [number, width] pairs for boards that resolve register numbers;
-        # without them every device gets the protocol's flat table.
+        # registers: [number, width] pairs for boards that resolve register numbers, or
+        # "flat" for the protocol's flat table; like the protocol and the ids, the devices
+        # keep what they had when it is not given.
+        if registers == "flat":
+            self.registers = None
+        elif registers is not None:
+            self.registers = {int(n): int(w) for n, w in registers}
         self._fresh_state(str(protocol) if protocol is not None else self.protocol,
-                          list(ids) if ids is not None else list(self.devices),
-                          {int(n): int(w) for n, w in registers} if registers is not None else None)
+                          list(ids) if ids is not None else list(self.devices))
         return {"port": self.port}
 
     def cmd_set(self, id, addr, data):

@@ -23,6 +23,10 @@ def environment() -> dict:
     return env
 
 
+# What reset(registers=...) takes to give the devices the protocol's flat table again.
+FLAT = "flat"
+
+
 class BusError(RuntimeError):
     """The bus refused a command, stopped answering or died."""
 
@@ -85,8 +89,9 @@ class VirtualBus:
         """Fresh state: no frames, no faults, fresh memories, no pending input either way.
 
         `registers` ({number: width}) gives every device registers by number, as the zolde
-        boards resolve them, instead of the protocol's flat table; it lasts until the next
-        reset. Also opens a new pty after hangup(), so `port` may change.
+        boards resolve them, and "flat" the protocol's flat table again; not given, like the
+        protocol and the ids, the devices keep the kind they had. Also opens a new pty after
+        hangup(), so `port` may change.
         """
         args = {}
         if protocol is not None:
@@ -94,7 +99,7 @@ class VirtualBus:
         if ids is not None:
             args["ids"] = list(ids)
         if registers is not None:
-            args["registers"] = sorted(dict(registers).items())
+            args["registers"] = registers if registers == FLAT else sorted(dict(registers).items())
         self.port = self._call("reset", **args)["port"]
 
     def set(self, id, addr, data: bytes):
