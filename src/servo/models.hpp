@@ -8,7 +8,10 @@
 #include <type_traits>
 
 #include "servo/dynamixel/ax.hpp"
+#include "servo/dynamixel/mx.hpp"
+#include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
@@ -92,7 +95,7 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Xl330, Sts3215, Vantor2dFoc>;
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sts3215, Vantor2dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {
