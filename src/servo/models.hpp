@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "servo/dynamixel/ax.hpp"
 #include "servo/dynamixel/mx.hpp"
@@ -69,6 +71,15 @@ constexpr bool class_names_are_unique() {
 // registration order.
 template <ControllerModel... M>
 struct ModelList {
+  static constexpr std::size_t size = sizeof...(M);
+  template <std::size_t I>
+  using At = std::tuple_element_t<I, std::tuple<M...>>;
+  template <class Model>
+  static constexpr std::size_t index_of = [] {
+    const bool is[] = {std::is_same_v<Model, M>...};
+    return static_cast<std::size_t>(std::find(is, is + size, true) - is);
+  }();
+
   static_assert((model_check::in_registration_order<M>() && ...));
   static_assert((every_converted_row_has_a_codec<M>() && ...));
   static_assert(model_check::class_names_are_unique<M...>(), "two models share a class name");
