@@ -10,8 +10,12 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from virtual_bus.protocol import CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, WRITE, hexstr
+from conftest import CONTROLLER_TIMEOUT
+from models import XL330
+from virtual_bus.protocol import (CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE,
+                                  WRITE, hexstr)
 
+MODEL = XL330
 Controller = kestrix.Xl330PyController
 V2 = CODECS["2"]
 ROOT = Path(__file__).resolve().parent.parent
@@ -29,17 +33,17 @@ def status(dev_id, params=b"", error=0):
 
 PING_1 = frame(1, PING)
 READ_1 = frame(1, READ, [0, 0, 2, 0])            # model number of servo 1: B0 04
-MODEL = [0xB0, 0x04]
+MODEL_NUMBER = [0xB0, 0x04]
 
 # Each call with the frame it sends, and what it returns when servo 1 answers normally.
 CALLS = {
     "ping": (lambda c: c.ping(1), PING_1, True),
     "reboot": (lambda c: c.reboot(1), frame(1, REBOOT), True),
     "factory_reset": (lambda c: c.factory_reset(1), frame(1, FACTORY_RESET, [2]), None),
-    "read_raw_data": (lambda c: c.read_raw_data(1, 0, 2), READ_1, MODEL),
+    "read_raw_data": (lambda c: c.read_raw_data(1, 0, 2), READ_1, MODEL_NUMBER),
     "write_raw_data": (lambda c: c.write_raw_data(1, 20, [9]), frame(1, WRITE, [20, 0, 9]), None),
     "sync_read_raw_data": (lambda c: c.sync_read_raw_data([1], 0, 2),
-                           frame(0xFE, SYNC_READ, [0, 0, 2, 0, 1]), [bytes(MODEL)]),
+                           frame(0xFE, SYNC_READ, [0, 0, 2, 0, 1]), [bytes(MODEL_NUMBER)]),
 }
 # The calls that raise when the status of servo 1 is missing or broken.
 STATUS_CALLS = ["factory_reset", "read_raw_data", "write_raw_data", "sync_read_raw_data"]
@@ -47,10 +51,30 @@ STATUS_CALLS = ["factory_reset", "read_raw_data", "write_raw_data", "sync_read_r
 BOOL_CALLS = ["ping", "reboot"]
 
 
-def check_works(bus, controller, name):
+def check_works(bus, ctl, name):
     call, sent, result = CALLS[name]
-    assert call(controller) == result
+    assert call(ctl) == result
     assert bus.frames() == [sent]
+
+
+# A regression would hang these calls rather than fail them, interpreter lock held: they
+# run in a child process that a watchdog bounds.
+WATCHDOG = 60
+
+
+def run_child(script, *args, hang):
+    """Runs `script` in a fresh interpreter with this module and the virtual bus at hand;
+    `hang` is the failure reported if the watchdog has to stop it."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(
+        filter(None, [os.path.dirname(kestrix.__file__), str(ROOT), env.get("PYTHONPATH")]))
+    try:
+        done = subprocess.run([sys.executable, "-c", script, *args], env=env,
+                              capture_output=True, text=True, timeout=WATCHDOG)
+    except subprocess.TimeoutExpired:
+        pytest.fail(hang)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
 
 
 # ---- draining what waits on the line before a request -----------------------------------
@@ -63,13 +87,13 @@ def check_works(bus, controller, name):
     bytes(range(256)) * 8,
 ], ids=["junk", "header", "old-status", "two-old-statuses", "2k-junk"])
 @pytest.mark.parametrize("name", ["ping", "read_raw_data", "sync_read_raw_data", "write_raw_data"])
-def test_stale_input_is_drained_before_the_request(bus, controller, stale, name):
+def test_stale_input_is_drained_before_the_request(bus, ctl, stale, name):
     bus.stale(stale)
-    check_works(bus, controller, name)
+    check_works(bus, ctl, name)
 
 
 @pytest.mark.parametrize("name", ["ping", "read_raw_data", "sync_write_raw_data", "register_read"])
-def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, controller, name):
+def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, ctl, name):
     call = {
         **{n: c for n, (c, _, _) in CALLS.items()},
         "sync_write_raw_data": lambda c: c.sync_write_raw_data([1], 20, [[9]]),
@@ -83,7 +107,7 @@ def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, cont
     for attempt in range(3):
         bus.flood(300)
         try:
-            call(controller)
+            call(ctl)
             outcome = None
         except RuntimeError as e:
             outcome = str(e)
@@ -97,7 +121,7 @@ def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, cont
     else:
         pytest.fail("the request was sent although input kept arriving")
     # Once the line is quiet the leftovers are drained and all is well again.
-    check_works(bus, controller, "read_raw_data")
+    check_works(bus, ctl, "read_raw_data")
 
 
 # ---- faulty replies ---------------------------------------------------------------------
@@ -118,43 +142,43 @@ FAULT_IDS = ["silence", "bad_checksum", "wrong_id-5", "wrong_id-254", "bad_heade
 
 @pytest.mark.parametrize("kind, opts, text", FAULTS, ids=FAULT_IDS)
 @pytest.mark.parametrize("name", STATUS_CALLS)
-def test_a_faulty_status_raises_and_the_next_call_works(bus, controller, name, kind, opts, text):
+def test_a_faulty_status_raises_and_the_next_call_works(bus, ctl, name, kind, opts, text):
     call, sent, _ = CALLS[name]
     bus.fault(kind, id=1, **opts)
     with pytest.raises(RuntimeError) as excinfo:
-        call(controller)
+        call(ctl)
     assert str(excinfo.value) == text
     assert bus.frames() == [sent]
-    check_works(bus, controller, name)
-    check_works(bus, controller, "read_raw_data")
+    check_works(bus, ctl, name)
+    check_works(bus, ctl, "read_raw_data")
 
 
 @pytest.mark.parametrize("kind, opts, text", FAULTS, ids=FAULT_IDS)
 @pytest.mark.parametrize("name", BOOL_CALLS)
-def test_a_faulty_status_makes_ping_and_reboot_false(bus, controller, name, kind, opts, text):
+def test_a_faulty_status_makes_ping_and_reboot_false(bus, ctl, name, kind, opts, text):
     call, sent, _ = CALLS[name]
     bus.fault(kind, id=1, **opts)
-    assert call(controller) is False
+    assert call(ctl) is False
     assert bus.frames() == [sent]
-    check_works(bus, controller, name)
+    check_works(bus, ctl, name)
 
 
-def test_the_expected_id_reads_first_in_an_incorrect_id_error(bus, controller):
+def test_the_expected_id_reads_first_in_an_incorrect_id_error(bus, ctl):
     bus.reset(ids=(7,))
     bus.fault("wrong_id", id=7, reply_id=3)
     with pytest.raises(RuntimeError, match=r"^Incorrect id \(7 instead of 3\)$"):
-        controller.read_raw_data(7, 0, 1)
+        ctl.read_raw_data(7, 0, 1)
 
 
 @pytest.mark.parametrize("name", STATUS_CALLS + BOOL_CALLS)
-def test_a_bad_checksum_prints_and_logs_nothing(bus, controller, capfd, caplog, name):
+def test_a_bad_checksum_prints_and_logs_nothing(bus, ctl, capfd, caplog, name):
     call = CALLS[name][0]
     bus.fault("bad_checksum", id=1)
     if name in BOOL_CALLS:
-        assert call(controller) is False
+        assert call(ctl) is False
     else:
         with pytest.raises(RuntimeError, match="^Checksum error$"):
-            call(controller)
+            call(ctl)
     LIBC.fflush(None)   # anything the C library still buffers for stdout
     assert capfd.readouterr() == ("", "")
     assert caplog.records == []
@@ -162,29 +186,29 @@ def test_a_bad_checksum_prints_and_logs_nothing(bus, controller, capfd, caplog, 
 
 @pytest.mark.parametrize("error", [0x01, 0x07, 0x80, 0xFF])
 @pytest.mark.parametrize("name", CALLS)
-def test_an_error_byte_in_the_status_is_no_failure(bus, controller, name, error):
+def test_an_error_byte_in_the_status_is_no_failure(bus, ctl, name, error):
     bus.fault("error_byte", id=1, value=error)
-    check_works(bus, controller, name)
+    check_works(bus, ctl, name)
 
 
-def test_an_error_byte_does_not_stop_a_write(bus, controller):
+def test_an_error_byte_does_not_stop_a_write(bus, ctl):
     bus.fault("error_byte", id=1, value=0x80)
-    assert controller.write_raw_data(1, 20, [9]) is None
+    assert ctl.write_raw_data(1, 20, [9]) is None
     assert bus.get(1, 20, 1) == b"\x09"
 
 
-def test_a_second_status_after_the_reply_is_left_for_the_drain(bus, controller):
+def test_a_second_status_after_the_reply_is_left_for_the_drain(bus, ctl):
     bus.fault("raw", id=1, data=status(1, b"\x11\x22") + status(1, b"\x33\x44"))
-    assert controller.read_raw_data(1, 0, 2) == [0x11, 0x22]
-    assert controller.read_raw_data(1, 0, 2) == MODEL
+    assert ctl.read_raw_data(1, 0, 2) == [0x11, 0x22]
+    assert ctl.read_raw_data(1, 0, 2) == MODEL_NUMBER
     assert bus.frames() == [READ_1, READ_1]
 
 
-def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, controller):
+def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, ctl):
     bus.fault("raw", id=1, data=status(1, b"\x11\x22") + b"\xff\xff\xfd\x00\x01")
-    assert controller.read_raw_data(1, 0, 2) == [0x11, 0x22]
+    assert ctl.read_raw_data(1, 0, 2) == [0x11, 0x22]
     assert bus.frames() == [READ_1]
-    check_works(bus, controller, "read_raw_data")
+    check_works(bus, ctl, "read_raw_data")
 
 
 # ---- replies that do not fit a register -------------------------------------------------
@@ -195,26 +219,26 @@ def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, controller):
     (b"\x01\x02\x03\x04\x05", "reply has 5 bytes, expected 4"),
 ])
 def test_a_register_reply_of_the_wrong_width_raises_and_leaves_the_controller_usable(
-        bus, controller, params, text):
+        bus, ctl, params, text):
     bus.set(1, 132, (1234).to_bytes(4, "little"))
-    before = controller.read_present_position(1)
+    before = ctl.read_present_position(1)
     bus.fault("param_count", id=1, params=params)
     with pytest.raises(RuntimeError) as excinfo:
-        controller.read_present_position(1)
+        ctl.read_present_position(1)
     assert str(excinfo.value) == text
-    assert controller.read_present_position(1) == before
+    assert ctl.read_present_position(1) == before
     assert bus.frames() == [frame(1, READ, [132, 0, 4, 0])] * 3
 
 
-def test_a_sync_register_reply_of_the_wrong_width_raises(bus, controller):
+def test_a_sync_register_reply_of_the_wrong_width_raises(bus, ctl):
     bus.reset(ids=(1, 2))
     bus.set(1, 132, (1000).to_bytes(4, "little"))
     bus.set(2, 132, (3000).to_bytes(4, "little"))
-    before = controller.sync_read_present_position([1, 2])
+    before = ctl.sync_read_present_position([1, 2])
     bus.fault("param_count", id=2, params=b"\x01\x02")
     with pytest.raises(RuntimeError, match="^reply has 2 bytes, expected 4$"):
-        controller.sync_read_present_position([1, 2])
-    assert controller.sync_read_present_position([1, 2]) == before
+        ctl.sync_read_present_position([1, 2])
+    assert ctl.sync_read_present_position([1, 2]) == before
     assert bus.frames() == [frame(0xFE, SYNC_READ, [132, 0, 4, 0, 1, 2])] * 3
 
 
@@ -239,29 +263,92 @@ signal.setitimer(signal.ITIMER_REAL, 0)
 
 
 def test_signals_do_not_stretch_a_wait(bus, free_port):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(
-        filter(None, [os.path.dirname(kestrix.__file__), env.get("PYTHONPATH")]))
-    try:
-        done = subprocess.run([sys.executable, "-c", SIGNAL_STORM, free_port], env=env,
-                              capture_output=True, text=True, timeout=30)
-    except subprocess.TimeoutExpired:
-        pytest.fail("the wait for an absent servo never ended under a stream of signals")
-    assert done.returncode == 0, done.stderr
-    assert done.stdout == f"False\n{TIMED_OUT}\n"
+    out = run_child(SIGNAL_STORM, free_port,
+                    hang="the wait for an absent servo never ended under a stream of signals")
+    assert out == f"False\n{TIMED_OUT}\n"
     assert bus.frames() == [frame(3, PING), frame(3, READ, [0, 0, 2, 0])]
+
+
+# ---- a far end that stops reading --------------------------------------------------------
+
+# The same call again and again while the bus reads nothing, until the kernel's queue is
+# so full that a request no longer goes out whole; then the bus reads again, and the same
+# call once more.
+STALLED_BUS = r"""
+import json, sys
+import kestrix
+from virtual_bus import VirtualBus
+cls, protocol, method, args, timeout = json.loads(sys.argv[1])
+with VirtualBus(protocol=protocol, ids=(1, 2)) as bus:
+    ctl = getattr(kestrix, cls)(bus.port, 1_000_000, timeout)
+    call = getattr(ctl, method)
+    bus.stop_reading()
+    outcomes = []
+    while "Timeout error" not in outcomes and len(outcomes) < 1000:
+        try:
+            outcomes.append(repr(call(*args)))
+        except RuntimeError as e:
+            outcomes.append(str(e))
+    stalled = bus.frames()
+    bus.reset()   # and the statuses of the requests that got through are dropped
+    again = repr(call(*args))
+    print(json.dumps([outcomes, stalled, again, bus.frames()]))
+"""
+
+
+def write_frame(protocol, dev_id, addr, data):
+    codec = CODECS[protocol]
+    return hexstr(codec.instruction(dev_id, WRITE, addr.to_bytes(codec.width, "little") + bytes(data)))
+
+
+def sync_write_frame(protocol, ids, addr, rows):
+    w = CODECS[protocol].width
+    params = addr.to_bytes(w, "little") + len(rows[0]).to_bytes(w, "little")
+    params += b"".join(bytes([i]) + bytes(row) for i, row in zip(ids, rows))
+    return hexstr(CODECS[protocol].instruction(0xFE, SYNC_WRITE, params))
+
+
+# (class, bus protocol, method, arguments, what the call gives while the queue takes its
+# request, the request); broadcasts are big enough to fill the queue in a few calls.
+STALLED_CALLS = {
+    "xl330-broadcast": ("Xl330PyController", "2", "write_raw_data", (254, 0, [0] * 4000), "None",
+                        write_frame("2", 0xFE, 0, [0] * 4000)),
+    "xl330-servo": ("Xl330PyController", "2", "write_raw_data", (1, 64, [7] * 3000), TIMED_OUT,
+                    write_frame("2", 1, 64, [7] * 3000)),
+    "xl330-sync": ("Xl330PyController", "2", "sync_write_raw_data", ([1, 2], 0, [[5] * 2000] * 2),
+                   "None", sync_write_frame("2", [1, 2], 0, [[5] * 2000] * 2)),
+    "ax-broadcast": ("AxPyController", "1", "write_raw_data", (254, 0, [3] * 250), "None",
+                     write_frame("1", 0xFE, 0, [3] * 250)),
+    "sts3215-broadcast": ("Sts3215PyController", "feetech", "write_raw_data", (254, 0, [3] * 250),
+                          "None", write_frame("feetech", 0xFE, 0, [3] * 250)),
+}
+
+
+@pytest.mark.parametrize("case", STALLED_CALLS)
+def test_a_write_the_port_cannot_take_times_out_and_the_next_call_works(case):
+    cls, protocol, method, args, taken, request = STALLED_CALLS[case]
+    out = run_child(STALLED_BUS, json.dumps([cls, protocol, method, args, CONTROLLER_TIMEOUT]),
+                    hang="a write the port could not take never ended")
+    outcomes, stalled, again, after = json.loads(out)
+    k = len(outcomes) - 1
+    assert k > 0 and outcomes == [taken] * k + ["Timeout error"]
+    # What the queue took: every earlier request whole, then perhaps the start of the last.
+    assert stalled[:k] == [request] * k and len(stalled) <= k + 1
+    assert all(request.startswith(cut) and cut != request for cut in stalled[k:])
+    # The same object, its lock free again, sends the same call whole once the bus reads.
+    assert (again, after) == ("None", [request])
 
 
 # ---- a device that hangs up -------------------------------------------------------------
 
 @pytest.mark.parametrize("name", [*CALLS, "sync_write_raw_data"])
-def test_after_a_hang_up_every_call_fails_at_the_drain(bus, controller, name):
+def test_after_a_hang_up_every_call_fails_at_the_drain(bus, ctl, name):
     call = CALLS[name][0] if name in CALLS else (lambda c: c.sync_write_raw_data([1], 0, [[1]]))
-    assert controller.ping(1) is True
+    assert ctl.ping(1) is True
     bus.hangup()
     for _ in range(2):
         with pytest.raises(RuntimeError, match="^I/O error$"):
-            call(controller)
+            call(ctl)
     assert bus.frames() == [PING_1]
 
 

@@ -9,6 +9,7 @@
 #include "servo/dynamixel/mx.hpp"
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/sm40bl.hpp"
 #include "servo/feetech/sts3025bl.hpp"
 #include "servo/feetech/sts3215.hpp"
@@ -85,7 +86,8 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Sm40Bl, Sts3025Bl, Sts3215, Vantor2dFoc>;
+using Models =
+    ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sm40Bl, Sts3025Bl, Sts3215, Vantor2dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {
