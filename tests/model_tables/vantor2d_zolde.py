@@ -1,15 +1,11 @@
 """The vantor 2d zolde board's registers (Dynamixel 1.0), as its documentation gives them.
 
-The 3d zolde board's registers for two motors, motor_a and motor_b, and without the index
-sensor: register numbers that the board resolves, each moved whole; a per-motor write takes any
-object with the attributes motor_a and motor_b, which kestrix.pyi declares under the private
-names given here.
+The 3d zolde board's register numbers and kinds for two motors, motor_a and motor_b, and
+without the index sensor: a per-motor write takes any object with the attributes motor_a and
+motor_b, under the same private stub names.
 """
+from model_tables.vantor3d_zolde import F32, F32_READ, PID
 from registers import row
-
-F32 = ("MotorValue::<f32>", "RW", None, "_MotorValueF32")
-F32_READ = ("MotorValue::<f32>", "R")
-PID = ("MotorValue::<Pid>", "RW", None, "_MotorValuePid")
 
 # name, register number, size, type word, access[, conversion, stub type of a write's value]
 TABLE = tuple(row(*r) for r in [
