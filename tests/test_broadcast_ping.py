@@ -16,12 +16,13 @@ def model(request):
 
 
 @pytest.mark.parametrize("first_reply_id, answered", [(None, False), (254, True)])
-def test_ping_to_the_broadcast_id_wants_a_reply_from_id_254(model, bus, first_reply_id, answered):
+def test_ping_to_the_broadcast_id_wants_a_reply_from_id_254(bus, model, first_reply_id,
+                                                            answered):
     bus.reset(ids=(3, 1, 2))
     if first_reply_id is not None:
         bus.fault("wrong_id", id=1, reply_id=first_reply_id)
     controller = open_controller(model.cls, bus)
     assert controller.ping(254) is answered
     assert controller.ping(2) is True
-    assert bus.frames() == [model.wire.ping(i) for i in (254, 2)]
+    assert bus.frames() == [model.wire.ping(254), model.wire.ping(2)]
     del controller
