@@ -3,8 +3,10 @@ import ast
 import inspect
 import os
 import pathlib
+import re
 import subprocess
 import sys
+import sysconfig
 import textwrap
 
 import pytest
@@ -299,9 +301,17 @@ def test_stub_describes_every_class_of_the_module_completely(stub_tree):
         assert sorted(d for d in defs if d != "__new__") == sorted(own), name
 
 
+def _run_mypy_as_a_user(folder, script):
+    # A user's script lives outside the source tree and mypy finds kestrix
+    # only through what pip installed: no MYPYPATH, no PYTHONPATH.
+    env = {k: v for k, v in os.environ.items() if k not in ("MYPYPATH", "PYTHONPATH")}
+    args = [sys.executable, "-m", "mypy", "--no-incremental", "--no-error-summary",
+            "--cache-dir", str(folder / ".mypy_cache"), script]
+    return subprocess.run(args, cwd=folder, capture_output=True, text=True, env=env)
+
+
 def test_mypy_accepts_a_client_and_refuses_a_wrong_call(tmp_path):
     pytest.importorskip("mypy")
-    (tmp_path / "kestrix.pyi").write_text(STUB.read_text())
     (tmp_path / "client.py").write_text(textwrap.dedent("""\
         import kestrix
 
@@ -315,6 +325,7 @@ def test_mypy_accepts_a_client_and_refuses_a_wrong_call(tmp_path):
         alive: bool = c.ping(1)
         position = c.read_present_position(1)[0]
         c.write_led(1, 1)
+        reveal_type(c.ping(1))
     """))
     (tmp_path / "wrong.py").write_text(textwrap.dedent("""\
         import kestrix
@@ -324,18 +335,31 @@ def test_mypy_accepts_a_client_and_refuses_a_wrong_call(tmp_path):
         c.write_present_position(1, 0.0)
         c.write_torque_enable(1, 1)
         result = c.write_led(1, 1)
+        c.write_goal_position(1, "oops")
     """))
-    args = [sys.executable, "-m", "mypy", "--no-incremental", "--no-error-summary",
-            "--cache-dir", str(tmp_path / ".mypy_cache")]
-    good = subprocess.run(args + ["client.py"], cwd=tmp_path, capture_output=True, text=True,
-                          env={**os.environ, "MYPYPATH": str(tmp_path)})
+    good = _run_mypy_as_a_user(tmp_path, "client.py")
+    # The revealed type proves the stub was read: a module mypy cannot find
+    # is reported, and one it skips would make everything Any.
+    assert re.fullmatch(r'client.py:13: note: Revealed type is "(builtins\.)?bool"\n', good.stdout), \
+        good.stdout + good.stderr
     assert good.returncode == 0, good.stdout + good.stderr
-    bad = subprocess.run(args + ["wrong.py"], cwd=tmp_path, capture_output=True, text=True,
-                         env={**os.environ, "MYPYPATH": str(tmp_path)})
+    bad = _run_mypy_as_a_user(tmp_path, "wrong.py")
     assert bad.returncode == 1, bad.stdout + bad.stderr
+    assert "import-not-found" not in bad.stdout
     assert 'Argument 2 to "write_led" of "Xl330PyController" has incompatible type "str"' in bad.stdout
     assert '"Xl330PyController" has no attribute "write_present_position"' in bad.stdout
     assert 'Argument 2 to "write_torque_enable" of "Xl330PyController" has incompatible type "int"; ' \
         'expected "bool"' in bad.stdout
     assert '"write_led" of "Xl330PyController" does not return a value' in bad.stdout
-    assert len(bad.stdout.splitlines()) == 4, bad.stdout
+    assert 'Argument 2 to "write_goal_position" of "Xl330PyController" has incompatible type "str"; ' \
+        'expected "float"' in bad.stdout
+    assert len(bad.stdout.splitlines()) == 5, bad.stdout
+
+
+def test_the_stub_package_holds_the_generated_stub():
+    # PEP 561's stub-only package, installed beside the extension.
+    installed = [pathlib.Path(p) / "kestrix-stubs" / "__init__.pyi"
+                 for p in {sysconfig.get_paths()["purelib"], sysconfig.get_paths()["platlib"]}]
+    found = [p for p in installed if p.is_file()]
+    assert len(found) == 1, installed
+    assert found[0].read_text() == STUB.read_text()

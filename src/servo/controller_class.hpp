@@ -17,6 +17,7 @@
 #include "python/binding.hpp"
 #include "serial/serial_port.hpp"
 #include "servo/method_table.hpp"
+#include "servo/model.hpp"
 #include "servo/record_class.hpp"
 #include "small_vector.hpp"
 
@@ -606,6 +607,7 @@ void dealloc(PyObject* self) {
 
 template <class Model>
 PyObject* create_controller_type() {
+  static_assert(ControllerModel<Model> && every_converted_row_has_a_codec<Model>());
   static PyObject* type = nullptr;
   if (type) return Py_NewRef(type);
 

@@ -9,13 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "servo/codecs.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
-
-// How a Python value of a register crosses the binding. A record takes its
-// Python form from its RecordDef.
-enum class PyKind : std::uint8_t { Int, Float, Bool, Record };
 
 inline constexpr std::string_view any_type = "typing.Any";
 inline constexpr std::string_view none_type = "None";
@@ -37,18 +34,6 @@ constexpr std::string_view value_type_name(const RegisterDef& reg, PyKind k) {
   if (!reg.is_record()) return py_type_name(k);
   return reg.record->form == RecordForm::Dict ? "dict" : reg.record->name;
 }
-
-// Each model specialises this for the conversions its table uses.
-template <class Model, Conversion C>
-struct Codec;
-
-// The codec of one register: its model's codec for the register's conversion.
-// A model whose conversion kind takes different units on different rows
-// specialises this for those rows instead. A codec may declare
-// `static constexpr std::int64_t min, max` when its integer argument has
-// another range than the wire type.
-template <class Model, std::size_t R>
-struct RegisterCodec : Codec<Model, Model::registers[R].conversion> {};
 
 struct StubParam {
   std::string_view name;

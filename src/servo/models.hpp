@@ -2,12 +2,16 @@
 // module adds the classes.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
-#include <tuple>
 
 #include "servo/dynamixel/ax.hpp"
+#include "servo/dynamixel/mx.hpp"
+#include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/sts3215.hpp"
+#include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
 
 namespace kestrix {
@@ -28,23 +32,63 @@ inline constexpr std::string_view registration_order[] = {
     "Vantor3dFocPyController",
 };
 
-// The models built so far; a name of the order above without a model here is
-// skipped.
-using Models = std::tuple<Ax, Xl330, Sts3215, Vantor2dFoc>;
+namespace model_check {
 
-// Calls visit.template operator()<Model>() for each model in registration order.
+template <class Model>
+struct ClassNameNotInRegistrationOrder {
+  static_assert(always_false<Model>,
+                "this model's class_name is not in registration_order: the module would "
+                "never add its class");
+  static constexpr bool value = false;
+};
+
+template <class Model>
+constexpr bool in_registration_order() {
+  if constexpr (std::ranges::find(registration_order, Model::class_name) !=
+                std::end(registration_order))
+    return true;
+  else
+    return ClassNameNotInRegistrationOrder<Model>::value;
+}
+
+template <class... M>
+constexpr bool class_names_are_unique() {
+  const std::string_view names[] = {M::class_name...};
+  for (std::size_t i = 0; i < sizeof...(M); ++i)
+    for (std::size_t j = i + 1; j < sizeof...(M); ++j)
+      if (names[i] == names[j]) return false;
+  return true;
+}
+
+}  // namespace model_check
+
+// The models built into the module. Each is checked here: the contract of
+// ControllerModel, a codec for every converted row, and a place in the
+// registration order.
+template <ControllerModel... M>
+struct ModelList {
+  static_assert((model_check::in_registration_order<M>() && ...));
+  static_assert((every_converted_row_has_a_codec<M>() && ...));
+  static_assert(model_check::class_names_are_unique<M...>(), "two models share a class name");
+
+  // Calls visit.template operator()<Model>() for each model in registration
+  // order, until one returns false.
+  template <typename Visit>
+  static bool for_each_in_order(Visit&& visit) {
+    for (std::string_view name : registration_order) {
+      bool ok = true;
+      ((ok = ok && (M::class_name != name || visit.template operator()<M>())), ...);
+      if (!ok) return false;
+    }
+    return true;
+  }
+};
+
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sts3215, Vantor2dFoc>;
+
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {
-  for (std::string_view name : registration_order) {
-    bool ok = true;
-    std::apply(
-        [&]<typename... M>(M...) {
-          ((ok = ok && (M::class_name != name || visit.template operator()<M>())), ...);
-        },
-        Models{});
-    if (!ok) return false;
-  }
-  return true;
+  return Models::for_each_in_order(visit);
 }
 
 }  // namespace kestrix

@@ -44,8 +44,13 @@ constexpr std::int64_t field_int(WireType t, std::uint32_t raw) {
   switch (t) {
     case WireType::I16: return static_cast<std::int16_t>(raw);
     case WireType::I32: return static_cast<std::int32_t>(raw);
-    default: return raw;
+    case WireType::U8:
+    case WireType::U16:
+    case WireType::U32:
+    case WireType::F32:
+    case WireType::Record: return raw;
   }
+  return raw;
 }
 
 }  // namespace kestrix

@@ -19,9 +19,12 @@ constexpr std::size_t width(WireType t) {
     case WireType::U8: return 1;
     case WireType::U16:
     case WireType::I16: return 2;
+    case WireType::U32:
+    case WireType::I32:
+    case WireType::F32: return 4;
     case WireType::Record: return 0;
-    default: return 4;
   }
+  return 0;
 }
 
 constexpr std::string_view type_word(WireType t) {
@@ -41,8 +44,13 @@ constexpr std::int64_t min_value(WireType t) {
   switch (t) {
     case WireType::I16: return INT16_MIN;
     case WireType::I32: return INT32_MIN;
-    default: return 0;
+    case WireType::U8:
+    case WireType::U16:
+    case WireType::U32:
+    case WireType::F32:
+    case WireType::Record: return 0;
   }
+  return 0;
 }
 
 constexpr std::int64_t max_value(WireType t) {
@@ -65,8 +73,13 @@ constexpr std::int64_t decode_wire(WireType t, std::span<const std::uint8_t> b) 
   switch (t) {
     case WireType::I16: return static_cast<std::int16_t>(u);
     case WireType::I32: return static_cast<std::int32_t>(u);
-    default: return static_cast<std::int64_t>(u);
+    case WireType::U8:
+    case WireType::U16:
+    case WireType::U32:
+    case WireType::F32:
+    case WireType::Record: return static_cast<std::int64_t>(u);
   }
+  return static_cast<std::int64_t>(u);
 }
 
 enum class Conversion : std::uint8_t {

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "byte_text.hpp"
+#include "servo/codecs.hpp"
 #include "servo/conversion.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/feetech/sts3215.hpp"
 #include "servo/register.hpp"
 
 using namespace kestrix;
@@ -47,7 +50,7 @@ TEST(GoalSpeed, ToRaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     std::uint16_t raw = 0x1234;
-    const Status s = conversion::goal_speed_to_raw(c.v, raw);
+    const Status s = codecs::goal_speed_to_raw(c.v, raw);
     ASSERT_FALSE(s) << s.text();
     EXPECT_EQ(raw, c.raw);
   }
@@ -73,7 +76,7 @@ TEST(GoalSpeed, OutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     std::uint16_t raw = 0;
-    const Status s = conversion::goal_speed_to_raw(c.v, raw);
+    const Status s = codecs::goal_speed_to_raw(c.v, raw);
     ASSERT_TRUE(s);
     EXPECT_EQ(s.kind(), BusError::Kind::ConversionRange);
     EXPECT_EQ(s.text(), range_text("goal_speed", c.shown, -32767, 32767));
@@ -96,7 +99,7 @@ TEST(SignBit11, ToRaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     std::uint16_t raw = 0xABCD;
-    const Status s = conversion::sign_bit11_to_raw(c.v, raw);
+    const Status s = codecs::sign_bit11_to_raw(c.v, raw);
     ASSERT_FALSE(s) << s.text();
     EXPECT_EQ(raw, c.raw);
   }
@@ -106,7 +109,7 @@ TEST(SignBit11, OutOfRange) {
   for (std::int32_t v : {4096, -4096, 65535, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(v);
     std::uint16_t raw = 0;
-    const Status s = conversion::sign_bit11_to_raw(v, raw);
+    const Status s = codecs::sign_bit11_to_raw(v, raw);
     EXPECT_EQ(s.text(), range_text("offset", v, -4095, 4095));
   }
 }
@@ -126,7 +129,7 @@ TEST(RadiansToRawI16, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
-    EXPECT_EQ(conversion::radians_to_raw_i16(c.v), c.raw);
+    EXPECT_EQ((codecs::Radians4096<INT16_MIN, INT16_MAX>::steps_of(c.v)), c.raw);
   }
 }
 
@@ -196,6 +199,9 @@ TEST(DecodeWire, Cases) {
 // ---------------------------------------------------------------------------
 // XL330 codecs
 
+using Xl330Radians = Codec<Xl330, Conversion::Radians>;
+using Xl330Flag = Codec<Xl330, Conversion::Flag>;
+
 TEST(Xl330Radians, ToPython) {
   struct Case {
     std::int64_t raw;
@@ -212,7 +218,7 @@ TEST(Xl330Radians, ToPython) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(xl330::Radians::to_python(c.raw), c.rad);
+    EXPECT_EQ(Xl330Radians::to_python(c.raw), c.rad);
   }
 }
 
@@ -240,7 +246,7 @@ TEST(Xl330Radians, ToRaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rad);
     std::int64_t raw = 12345;
-    const Status s = xl330::Radians::to_raw(c.rad, "goal_position", raw);
+    const Status s = Xl330Radians::to_raw(c.rad, "goal_position", raw);
     ASSERT_FALSE(s) << s.text();
     EXPECT_EQ(raw, c.raw);
   }
@@ -249,7 +255,7 @@ TEST(Xl330Radians, ToRaw) {
 TEST(Xl330Radians, NanIsRefusedByName) {
   for (const char* reg : {"goal_position", "min_position_limit"}) {
     std::int64_t raw = 0;
-    const Status s = xl330::Radians::to_raw(nan, reg, raw);
+    const Status s = Xl330Radians::to_raw(nan, reg, raw);
     ASSERT_TRUE(s);
     EXPECT_EQ(s.kind(), BusError::Kind::NotANumber);
     EXPECT_FALSE(s.is_invalid_request());
@@ -258,14 +264,205 @@ TEST(Xl330Radians, NanIsRefusedByName) {
 }
 
 TEST(Xl330Flag, BothWays) {
-  EXPECT_FALSE(xl330::Flag::to_python(0));
-  EXPECT_TRUE(xl330::Flag::to_python(1));
-  EXPECT_TRUE(xl330::Flag::to_python(255));
+  EXPECT_FALSE(Xl330Flag::to_python(0));
+  EXPECT_TRUE(Xl330Flag::to_python(1));
+  EXPECT_TRUE(Xl330Flag::to_python(255));
   std::int64_t raw = 7;
-  ASSERT_FALSE(xl330::Flag::to_raw(true, "torque_enable", raw));
+  ASSERT_FALSE(Xl330Flag::to_raw(true, "torque_enable", raw));
   EXPECT_EQ(raw, 1);
-  ASSERT_FALSE(xl330::Flag::to_raw(false, "torque_enable", raw));
+  ASSERT_FALSE(Xl330Flag::to_raw(false, "torque_enable", raw));
   EXPECT_EQ(raw, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Shared position codecs: the device's operation order, to the bit. Each
+// table holds steps whose angle differs in the last bit when computed as
+// (step - centre) * span / steps, and angles whose step differs when written
+// as angle * steps / span + centre.
+
+using Radians4096I16 = codecs::Radians4096<INT16_MIN, INT16_MAX>;
+using Radians300DegU16 = codecs::Radians300Deg<0, UINT16_MAX>;
+
+TEST(PositionCodecs, ToPythonInTheDeviceOrder) {
+  struct Case {
+    double (*to_python)(std::int64_t);
+    std::int64_t raw;
+    double rad;
+  };
+  const Case cases[] = {
+      {Radians4096I16::to_python, 2048, 0.0},
+      {Radians4096I16::to_python, 84, -3.012738267407399},  // reordered: ...3995
+      {Radians4096I16::to_python, 95, -2.995864478740657},  // reordered: ...6574
+      {Radians4096I16::to_python, -1, -3.143126634377679},
+      {Radians4096I16::to_python, -32768, -53.40707511102649},
+      {Radians4096I16::to_python, 32767, 47.12235582305901},
+      {Radians300DegU16::to_python, 512, 0.0},
+      {Radians300DegU16::to_python, 0, -2.6179938779914944},
+      {Radians300DegU16::to_python, 61, -2.3060844511214142},  // reordered: ...414
+      {Radians300DegU16::to_python, 69, -2.2651782967777967},  // reordered: ...797
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(c.to_python(c.raw), c.rad);
+  }
+}
+
+TEST(PositionCodecs, ToRawInTheDeviceOrder) {
+  struct Case {
+    std::int64_t (*steps_of)(double);
+    double rad;
+    std::int64_t raw;
+  };
+  const Case cases[] = {
+      {Radians4096I16::steps_of, -3.138524692014022, 1},  // reordered: 2
+      {Radians4096I16::steps_of, -3.133922749650365, 4},  // reordered: 5
+      {Radians4096I16::steps_of, -3.2, -38},
+      {Radians4096I16::steps_of, 100.0, 32767},
+      {Radians4096I16::steps_of, -100.0, -32768},
+      {Radians300DegU16::steps_of, -2.6077673394055902, 1},  // reordered: 2
+      {Radians300DegU16::steps_of, -2.571974454354925, 8},   // reordered: 9
+      {Radians300DegU16::steps_of, 2.6179938779914944, 1024},
+      {Radians300DegU16::steps_of, -3.0, 0},
+      {Radians300DegU16::steps_of, 1e9, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rad);
+    EXPECT_EQ(c.steps_of(c.rad), c.raw);
+  }
+}
+
+TEST(PositionCodecs, NanIsRefusedByEveryScale) {
+  std::int64_t raw = 7;
+  EXPECT_EQ(Radians4096I16::to_raw(nan, "goal_position", raw).text(),
+            "goal_position value NaN is not a number");
+  EXPECT_EQ(Radians300DegU16::to_raw(nan, "cw_angle_limit", raw).text(),
+            "cw_angle_limit value NaN is not a number");
+  EXPECT_EQ(raw, 7);
+}
+
+// ---------------------------------------------------------------------------
+// Masks and Feetech sign encodings
+
+TEST(SignMagnitude, MagnitudeAndSignBits) {
+  using Speed = codecs::SignMagnitude<0x7FFF, 0x8000>;
+  using Load = codecs::SignMagnitude<0x3FF, 0x400>;
+  EXPECT_EQ(Speed::to_python(0x8005), -5);
+  EXPECT_EQ(Speed::to_python(0x7FFF), 32767);
+  EXPECT_EQ(Load::to_python(0x3FF), 1023);
+  EXPECT_EQ(Load::to_python(0x401), -1);
+  EXPECT_EQ(Load::to_python(0xF801), 1);  // bits 11 to 15 carry nothing
+  EXPECT_EQ(codecs::Mask<0xFFF>::to_python(0xF123), 0x123);
+}
+
+TEST(SignMagnitudeSpeed, ZeroMagnitudeKeepsItsSign) {
+  EXPECT_TRUE(std::signbit(codecs::SignMagnitudeSpeed::to_python(0x8000)));
+  EXPECT_EQ(codecs::SignMagnitudeSpeed::to_python(651), 0.9988653565259855);
+  EXPECT_EQ(codecs::SignMagnitudeSpeed::to_python(0x8000 + 651), -0.9988653565259855);
+  // Scaling by 2π / 4095 in one step gives ...056.
+  EXPECT_EQ(codecs::SignMagnitudeSpeed::to_python(11), 0.016877909250055053);
+}
+
+// ---------------------------------------------------------------------------
+// Registers stored high byte first
+
+// The word's low ten bits, as a signed step around 511.
+struct TenBitStep {
+  static constexpr PyKind kind = PyKind::Int;
+  static std::int64_t to_python(std::int64_t w) { return (w & 0x3FF) - 511; }
+  static Status to_raw(std::int64_t v, std::string_view, std::int64_t& w) {
+    w = v + 511;
+    return {};
+  }
+};
+
+TEST(BigEndian16, RawsAreTheWordWithItsBytesExchanged) {
+  using Swapped = codecs::BigEndian16<codecs::Word, false>;
+  // The bytes 01 02: the raw twin reads 513, the register means 258.
+  EXPECT_EQ(decode_wire(WireType::U16, bytes("01 02")), 513);
+  EXPECT_EQ(Swapped::to_python(513), 258);
+  std::int64_t raw = 0;
+  ASSERT_FALSE(Swapped::to_raw(258, "goal_time", raw));
+  EXPECT_EQ(raw, 513);
+  std::vector<std::uint8_t> out(2);
+  conversion::encode_value(raw, 2, out.data());
+  EXPECT_EQ(hex(out), "01 02");
+  EXPECT_EQ(Swapped::to_python(0xFF00), 0x00FF);
+}
+
+TEST(BigEndian16, SignedRawsAreMaskedBeforeTheExchange) {
+  using Step = codecs::BigEndian16<TenBitStep, true>;
+  static_assert(Step::kind == PyKind::Int);
+  // The bytes 01 FF of an i16 register: the raw twin reads -255, sign-extended;
+  // the register means 0x01FF, step 0.
+  EXPECT_EQ(decode_wire(WireType::I16, bytes("01 FF")), -255);
+  EXPECT_EQ(Step::to_python(-255), 0);
+  EXPECT_EQ(Step::swap(-255), 0x01FF);
+  EXPECT_EQ(Step::swap(0x0080), -32768);
+  struct Case {
+    std::int64_t value;
+    const char* wire;
+  };
+  const Case cases[] = {{0, "01 FF"}, {-512, "FF FF"}, {512, "03 FF"}, {-33279, "80 00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::int64_t raw = 0;
+    ASSERT_FALSE(Step::to_raw(c.value, "goal_position", raw));
+    EXPECT_GE(raw, INT16_MIN);
+    EXPECT_LE(raw, INT16_MAX);
+    std::vector<std::uint8_t> out(2);
+    conversion::encode_value(raw, 2, out.data());
+    EXPECT_EQ(hex(out), c.wire);
+  }
+}
+
+TEST(BigEndian16, KeepsItsInnerCodecsArgumentRange) {
+  using Wide = codecs::BigEndian16<codecs::SignBit11, false>;
+  static_assert(Wide::min == INT32_MIN && Wide::max == INT32_MAX);
+  std::int64_t raw = 0;
+  EXPECT_EQ(Wide::to_raw(4096, "offset", raw).text(), "offset value 4096 out of range [-4095, 4095]");
+  ASSERT_FALSE(Wide::to_raw(-1, "offset", raw));
+  EXPECT_EQ(raw, 0x0108);  // 0x0801 high byte first
+}
+
+// ---------------------------------------------------------------------------
+// A model that converts as another does, by row name
+
+using namespace table_terms;
+
+constexpr RegisterDef extended_registers[] = {
+    {"firmware_main_version", 0, 1, U8, C::Plain, ReadOnly},
+    {"goal_position", 42, 2, I16, C::Radians, ReadWrite},
+    {"goal_speed", 46, 2, U16, C::SignMagnitude, ReadWrite},
+    {"present_load", 60, 2, U16, C::SignMagnitude, ReadOnly},
+    {"present_speed", 58, 2, U16, C::Flag, ReadOnly},  // converts otherwise than STS3215's
+    {"spare_speed", 90, 2, U16, C::SignMagnitude, ReadOnly},  // a row STS3215 lacks
+};
+struct Extended {
+  static constexpr const auto& registers = extended_registers;
+};
+struct SharesExtended {
+  static constexpr const auto& registers = extended_registers;
+};
+
+}  // namespace
+
+template <std::size_t R>
+struct kestrix::RegisterCodec<Extended, R> : SameCodecAs<Sts3215, Extended, R> {};
+template <std::size_t R>
+struct kestrix::RegisterCodec<SharesExtended, R> : RegisterCodec<Extended, R> {};
+
+namespace {
+
+TEST(SameCodecAs, RowsOfTheSameNameAndConversion) {
+  static_assert(std::is_base_of_v<codecs::Radians4096<INT16_MIN, INT16_MAX>, RegisterCodec<Extended, 1>>);
+  static_assert(std::is_base_of_v<codecs::SignMagnitudeSpeed, RegisterCodec<Extended, 2>>);
+  static_assert(std::is_base_of_v<codecs::SignMagnitude<0x3FF, 0x400>, RegisterCodec<Extended, 3>>);
+  static_assert(std::is_base_of_v<codecs::SignMagnitude<0x3FF, 0x400>, RegisterCodec<SharesExtended, 3>>);
+  // No codec, and so the model's checks report the row.
+  static_assert(!ReadingCodec<RegisterCodec<Extended, 4>>);
+  static_assert(!ReadingCodec<RegisterCodec<Extended, 5>>);
+  static_assert(!ReadingCodec<RegisterCodec<SharesExtended, 5>>);
+  EXPECT_EQ((RegisterCodec<SharesExtended, 3>::to_python(0x401)), -1);
 }
 
 }  // namespace

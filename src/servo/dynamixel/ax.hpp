@@ -3,8 +3,7 @@
 #pragma once
 
 #include "dynamixel_protocol/handler.hpp"
-#include "servo/conversion.hpp"
-#include "servo/method_table.hpp"
+#include "servo/codecs.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -51,46 +50,6 @@ inline constexpr RegisterDef registers[] = {
     {"punch", 48, 2, U16, C::Plain, ReadWrite},
 };
 
-// 1024 steps span 300 degrees (5π/3) and step 512 is 0 rad. The constants are
-// the doubles nearest to 5π/3 and 5π/6; half_span is exactly span / 2.
-inline constexpr double span = 5.235987755982989;
-inline constexpr double half_span = 2.6179938779914944;
-inline constexpr double step_scale = 0.0009765625;  // 2^-10
-inline constexpr double steps = 1024.0;
-
-// Each line is one rounding, in the device's order: scaling before the offset.
-// (raw - 512) * span / 1024 differs in the last bits for many raw values.
-inline double raw_300deg_to_radians(std::uint16_t raw) {
-  double a = static_cast<double>(raw);
-  a = a * span;
-  a = a * step_scale;
-  a = a + -half_span;
-  return a;
-}
-
-// Truncates rather than rounds, and saturates at the register's 16 bits, not
-// at the 1023 steps of the span: 2.6179938779914944 gives 1024.
-inline std::uint16_t radians_300deg_to_raw(double v) {
-  double x = v + half_span;
-  x = x * steps;
-  x = x / span;
-  return static_cast<std::uint16_t>(conversion::saturate(x, 0.0, 65535.0));
-}
-
-struct Radians {
-  static constexpr PyKind kind = PyKind::Float;
-  static double to_python(std::int64_t raw) {
-    return raw_300deg_to_radians(static_cast<std::uint16_t>(raw));
-  }
-  // NaN would silently become step 0, one end of the span, so it is refused
-  // before anything is sent.
-  static Status to_raw(double v, std::string_view reg, std::int64_t& raw) {
-    if (std::isnan(v)) return BusError::not_a_number(reg);
-    raw = radians_300deg_to_raw(v);
-    return {};
-  }
-};
-
 }  // namespace ax
 
 struct Ax {
@@ -100,7 +59,10 @@ struct Ax {
   static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
+// Positions: 1024 steps over 300 degrees, step 512 at 0 rad. Writes saturate
+// at the register's 16 bits, not at the 1023 steps of the span:
+// 2.6179938779914944 gives 1024.
 template <>
-struct Codec<Ax, Conversion::Radians> : ax::Radians {};
+struct Codec<Ax, Conversion::Radians> : codecs::Radians300Deg<0, UINT16_MAX> {};
 
 }  // namespace kestrix

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "dynamixel_protocol/handler.hpp"
-#include "servo/conversion.hpp"
-#include "servo/method_table.hpp"
+#include "servo/codecs.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -84,36 +83,6 @@ inline constexpr RegisterDef registers[] = {
     {"indirect_data_6", 229, 1, U8, C::Plain, ReadWrite},
 };
 
-// Positions: 4096 steps per turn, step 2048 at 0 rad, on a signed 32-bit
-// register. The order of the operations is the device's and is kept exactly.
-struct Radians {
-  static constexpr PyKind kind = PyKind::Float;
-  static double to_python(std::int64_t raw) {
-    double a = static_cast<double>(raw);
-    a = a * conversion::two_pi;
-    a = a * 0.000244140625;
-    a = a + -3.141592653589793;
-    return a;
-  }
-  static Status to_raw(double v, std::string_view reg, std::int64_t& raw) {
-    if (std::isnan(v)) return BusError::not_a_number(reg);
-    double x = v + conversion::pi;
-    x = x * conversion::steps_per_turn;
-    x = x / conversion::two_pi;
-    raw = conversion::saturate(x, -2147483648.0, 2147483647.0);
-    return {};
-  }
-};
-
-struct Flag {
-  static constexpr PyKind kind = PyKind::Bool;
-  static bool to_python(std::int64_t raw) { return raw != 0; }
-  static Status to_raw(bool v, std::string_view, std::int64_t& raw) {
-    raw = conversion::flag_to_raw(v);
-    return {};
-  }
-};
-
 }  // namespace xl330
 
 struct Xl330 {
@@ -123,9 +92,11 @@ struct Xl330 {
   static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V2); }
 };
 
+// Positions: 4096 steps per turn, step 2048 at 0 rad, on signed 32-bit
+// registers.
 template <>
-struct Codec<Xl330, Conversion::Radians> : xl330::Radians {};
+struct Codec<Xl330, Conversion::Radians> : codecs::Radians4096<INT32_MIN, INT32_MAX> {};
 template <>
-struct Codec<Xl330, Conversion::Flag> : xl330::Flag {};
+struct Codec<Xl330, Conversion::Flag> : codecs::Flag {};
 
 }  // namespace kestrix

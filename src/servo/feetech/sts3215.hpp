@@ -1,13 +1,8 @@
 // Feetech STS3215 on the Feetech protocol: its control table and conversions.
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-#include <string_view>
-
 #include "feetech_protocol/handler.hpp"
-#include "servo/conversion.hpp"
-#include "servo/method_table.hpp"
+#include "servo/codecs.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -65,107 +60,6 @@ inline constexpr RegisterDef registers[] = {
     {"maximum_acceleration", 85, 2, U16, C::Plain, ReadWrite},
 };
 
-// The row of a register, by name; a name not in the table does not compile.
-consteval std::size_t row(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(registers); ++i)
-    if (registers[i].name == name) return i;
-  throw "no such STS3215 register";
-}
-
-// Goal position: 4096 steps per turn, step 2048 at 0 rad, on a signed 16-bit
-// word. The order of the operations is the device's and is kept exactly.
-struct Radians {
-  static constexpr PyKind kind = PyKind::Float;
-  static double to_python(std::int64_t raw) {
-    double a = static_cast<double>(raw);
-    a = a * conversion::two_pi;
-    a = a * 0.000244140625;
-    a = a + -3.141592653589793;
-    return a;
-  }
-  // NaN has no position: sending it as some step would move the servo.
-  static Status to_raw(double v, std::string_view reg, std::int64_t& raw) {
-    if (std::isnan(v)) return BusError::not_a_number(reg);
-    raw = conversion::radians_to_raw_i16(v);
-    return {};
-  }
-};
-
-// Goal speed in rad/s as sign and magnitude: bit 15 the sign, 4095 (not
-// 4096) steps per turn.
-struct GoalSpeed {
-  static constexpr PyKind kind = PyKind::Float;
-  static double to_python(std::int64_t raw) {
-    double m = static_cast<double>(raw & 0x7FFF);
-    if (raw & 0x8000) m = -m;  // a zero magnitude keeps its sign: -0.0
-    m = m * conversion::two_pi;
-    return m / conversion::speed_steps_per_turn;
-  }
-  static Status to_raw(double v, std::string_view, std::int64_t& raw) {
-    std::uint16_t r = 0;
-    if (Status s = conversion::goal_speed_to_raw(v, r)) return s;
-    raw = r;
-    return {};
-  }
-};
-
-// Present speed in steps, sign in bit 15.
-struct PresentSpeed {
-  static constexpr PyKind kind = PyKind::Int;
-  static std::int64_t to_python(std::int64_t raw) {
-    const std::int64_t m = raw & 0x7FFF;
-    return (raw & 0x8000) ? -m : m;
-  }
-};
-
-// Present load: a 10-bit magnitude with its sign in bit 10; bits 11 to 15
-// carry nothing.
-struct PresentLoad {
-  static constexpr PyKind kind = PyKind::Int;
-  static std::int64_t to_python(std::int64_t raw) {
-    const std::int64_t m = raw & 0x3FF;
-    return (raw & 0x400) ? -m : m;
-  }
-};
-
-// Offsets and angle limits: bits 0-10 the magnitude, bit 11 the sign, bit 12
-// the magnitude's bit 11.
-struct SignBit11 {
-  static constexpr PyKind kind = PyKind::Int;
-  // The argument is taken as any signed 32-bit integer; the encoding's own
-  // bound (±4095) is a conversion range error under the lock.
-  static constexpr std::int64_t min = INT32_MIN;
-  static constexpr std::int64_t max = INT32_MAX;
-  static std::int64_t to_python(std::int64_t raw) {
-    if (raw < 0x800) return raw;
-    if (raw < 0x1000) return -(raw - 0x800);
-    if (raw < 0x1800) return raw - 0x800;
-    if (raw < 0x2000) return -(raw - 0x1000);
-    return raw & 0xFFF;
-  }
-  static Status to_raw(std::int64_t v, std::string_view, std::int64_t& raw) {
-    std::uint16_t r = 0;
-    if (Status s = conversion::sign_bit11_to_raw(static_cast<std::int32_t>(v), r)) return s;
-    raw = r;
-    return {};
-  }
-};
-
-// Present position: the low twelve bits, one turn.
-struct Mask12 {
-  static constexpr PyKind kind = PyKind::Int;
-  static std::int64_t to_python(std::int64_t raw) { return raw & 0xFFF; }
-};
-
-struct Flag {
-  static constexpr PyKind kind = PyKind::Bool;
-  static bool to_python(std::int64_t raw) { return raw != 0; }
-  static Status to_raw(bool v, std::string_view, std::int64_t& raw) {
-    raw = conversion::flag_to_raw(v);
-    return {};
-  }
-};
-
 }  // namespace sts3215
 
 struct Sts3215 {
@@ -178,21 +72,30 @@ struct Sts3215 {
   static Handler make_handler() { return Handler(std::nullopt); }
 };
 
+// Goal position: 4096 steps per turn, step 2048 at 0 rad, on a signed 16-bit
+// word.
 template <>
-struct Codec<Sts3215, Conversion::Radians> : sts3215::Radians {};
+struct Codec<Sts3215, Conversion::Radians> : codecs::Radians4096<INT16_MIN, INT16_MAX> {};
+// Offsets and angle limits: bits 0-10 the magnitude, bit 11 the sign, bit 12
+// the magnitude's bit 11.
 template <>
-struct Codec<Sts3215, Conversion::SignBit11> : sts3215::SignBit11 {};
+struct Codec<Sts3215, Conversion::SignBit11> : codecs::SignBit11 {};
+// Present position: the low twelve bits, one turn.
 template <>
-struct Codec<Sts3215, Conversion::Mask12> : sts3215::Mask12 {};
+struct Codec<Sts3215, Conversion::Mask12> : codecs::Mask<0xFFF> {};
 template <>
-struct Codec<Sts3215, Conversion::Flag> : sts3215::Flag {};
+struct Codec<Sts3215, Conversion::Flag> : codecs::Flag {};
 // SignMagnitude takes different units on each of its rows, so they pick their
-// codecs one by one.
+// codecs one by one: goal speed in rad/s with bit 15 the sign and 4095 steps
+// per turn; present speed in steps, sign in bit 15; present load a 10-bit
+// magnitude with its sign in bit 10, bits 11 to 15 carrying nothing.
 template <>
-struct RegisterCodec<Sts3215, sts3215::row("goal_speed")> : sts3215::GoalSpeed {};
+struct RegisterCodec<Sts3215, row_of<Sts3215>("goal_speed")> : codecs::SignMagnitudeSpeed {};
 template <>
-struct RegisterCodec<Sts3215, sts3215::row("present_speed")> : sts3215::PresentSpeed {};
+struct RegisterCodec<Sts3215, row_of<Sts3215>("present_speed")>
+    : codecs::SignMagnitude<0x7FFF, 0x8000> {};
 template <>
-struct RegisterCodec<Sts3215, sts3215::row("present_load")> : sts3215::PresentLoad {};
+struct RegisterCodec<Sts3215, row_of<Sts3215>("present_load")>
+    : codecs::SignMagnitude<0x3FF, 0x400> {};
 
 }  // namespace kestrix

@@ -1,6 +1,6 @@
-#include "servo/conversion.hpp"
+#include "servo/codecs.hpp"
 
-namespace kestrix::conversion {
+namespace kestrix::codecs {
 
 Status goal_speed_to_raw(double v, std::uint16_t& raw) {
   double m = std::fabs(v) * speed_steps_per_turn;
@@ -32,4 +32,4 @@ Status sign_bit11_to_raw(std::int32_t v, std::uint16_t& raw) {
   return {};
 }
 
-}  // namespace kestrix::conversion
+}  // namespace kestrix::codecs
