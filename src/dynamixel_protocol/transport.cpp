@@ -20,11 +20,17 @@ constexpr std::size_t receive_room = 4096;
 }  // namespace
 
 Status send_instruction_packet(Link& link, Buffers& buffers) {
+  // What an earlier exchange read past its last status is stale input that
+  // the port no longer holds. The first look counts it as found there, where
+  // it would otherwise still be, so that the drain pauses and looks again for
+  // the rest of a burst as it would have.
+  bool read_past = buffers.received.end != buffers.received.begin;
   buffers.received.clear();
   std::uint32_t waiting = 0;
   for (int attempt = 0; attempt < drain_attempts; ++attempt) {
     if (IoError e = link.bytes_waiting(waiting)) return BusError::io(e);
-    if (waiting == 0) break;
+    if (waiting == 0 && !read_past) break;
+    read_past = false;
     // Ask again: more may have arrived since, and all of it is stale.
     if (IoError e = link.bytes_waiting(waiting)) return BusError::io(e);
     if (waiting != 0) {

@@ -10,9 +10,9 @@
 
 namespace kestrix {
 
-// Writes buffers.tx, the encoded packet. Stale input is drained first: what
-// an earlier exchange received and left unread is dropped, then the port's
-// input is discarded in at most three attempts 5 ms apart; input still
+// Writes buffers.tx, the encoded packet. Stale input is drained first, in at
+// most three attempts 5 ms apart; what an earlier exchange read past its
+// last status is dropped as input the first attempt found. Input still
 // arriving after that, or a failed write, is a TimeoutError and nothing
 // (more) is written.
 Status send_instruction_packet(Link& link, Buffers& buffers);

@@ -5,6 +5,7 @@
 // and the receive buffer stops growing once it has room for the exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
@@ -27,6 +28,8 @@ using kestrix_test::MemoryLink;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr Duration drain_pause{0, 5'000'000};
 
 // A sync read of present_position-like registers from ids 1, 2, 3: the
 // request, the three statuses (the second one stuffed on 2.0) and what they
@@ -145,24 +148,49 @@ TEST_P(Chunked, ASingleReadCutAnywhereGivesTheSameReply) {
 }
 
 // Whatever comes after the last expected status in the same read is taken
-// with it and dropped, as the next send's drain would have discarded it: the
-// next exchange finds the line quiet and is not disturbed.
-TEST_P(Chunked, BytesPastTheLastStatusAreTakenAndDropped) {
-  const Bytes tail = bytes("FF FF FD 00 01 FF");
-  MemoryLink link = chunked({4096}, concat(all_statuses(c), tail));
-  link.answer(bytes(c.statuses[0]));
-  Buffers b;
-  ASSERT_FALSE(handler.sync_read(link, b, ids, 132, c.length));
-  ASSERT_EQ(b.replies.size(), 3u);
-  EXPECT_EQ(hex(b.params_of(b.replies[2])), c.params[2]);
-  EXPECT_EQ(link.pending(), 0u);
-  EXPECT_EQ(link.trace, "qws");
-
-  Reply reply;
-  ASSERT_FALSE(handler.read(link, b, 1, 132, c.length, reply));
-  EXPECT_EQ(hex(b.params_of(reply)), c.params[0]);
-  EXPECT_EQ(link.trace, "qwsqws");  // no stale input to discard before the write
-  EXPECT_TRUE(pauses.all().empty());
+// with it and dropped by the next send's drain, which treats it as input it
+// found waiting: it looks as often and pauses as often as it would have with
+// those bytes still in the port, so that it also catches the rest of a burst
+// still arriving, and the next exchange is not disturbed.
+TEST_P(Chunked, TheNextDrainTreatsWhatWasReadPastAsWaitingInput) {
+  const Bytes s1 = bytes(c.statuses[0]), s2 = bytes(c.statuses[1]), s3 = bytes(c.statuses[2]);
+  Bytes bad_header = s2;
+  bad_header[1] = 0x00;
+  struct Case {
+    const char* what;
+    Bytes answer;
+    long pauses;  // of the second exchange's drain
+  };
+  const Case cases[] = {
+      {"all statuses", concat(concat(s1, s2), s3), 0},
+      {"a tail after them", concat(concat(concat(s1, s2), s3), bytes("FF FF FD 00 01 FF")), 1},
+      {"the rest after a bad header", concat(concat(s1, bad_header), s3), 1},
+      {"silence after the first", s1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto run = [&](const std::vector<std::size_t>& chunks, std::string& drain) {
+      kestrix_test::RecordedPauses pauses;
+      MemoryLink link = chunked(chunks, k.answer);
+      link.answer(s1);
+      Buffers b;
+      handler.sync_read(link, b, ids, 132, c.length);
+      const std::size_t before = link.trace.size();
+      Reply reply;
+      const Status s = handler.read(link, b, 1, 132, c.length, reply);
+      EXPECT_FALSE(s) << s.text();
+      EXPECT_EQ(hex(b.params_of(reply)), s ? "" : c.params[0]);
+      EXPECT_EQ(link.pending(), 0u);
+      const std::string second = link.trace.substr(before);
+      drain = std::to_string(std::count(second.begin(), second.end(), 'q')) + " looks, " +
+              std::to_string(pauses.count(drain_pause)) + " pauses";
+      return pauses.count(drain_pause);
+    };
+    std::string exact, in_one_read;
+    run({}, exact);
+    EXPECT_EQ(run({4096}, in_one_read), k.pauses);
+    EXPECT_EQ(in_one_read, exact);
+  }
 }
 
 // Every reply, broken or not, gives the error (or the replies) and the
