@@ -19,11 +19,12 @@ from test_vantor2d_foc import VANTOR2D_FOC, Controller
 VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "_Pid"}
 
 
-def expected_methods():
-    """name -> (text signature, docstring or None, stub parameters, stub result)."""
+def expected_methods(table=VANTOR2D_FOC, value_type=VALUE_TYPE):
+    """name -> (text signature, docstring or None, stub parameters, stub result), for a board
+    whose registers have no raw twins; `value_type` gives a write's stub type by type word."""
     methods = {name: (f"($self, {params})", None, stub, ret)
                for name, (params, stub, ret) in CORE.items()}
-    for reg in VANTOR2D_FOC:
+    for reg in table:
         where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
         if reg.readable:
             methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
@@ -32,7 +33,7 @@ def expected_methods():
         if reg.writable:
             methods[f"write_{reg.name}"] = (
                 "($self, id, value)", f"Write register {where}",
-                [("id", "int"), ("value", VALUE_TYPE[reg.wire])], "None")
+                [("id", "int"), ("value", value_type[reg.wire])], "None")
             methods[f"sync_write_{reg.name}"] = (
                 "($self, ids, values)", f"Sync write register {where}",
                 [("ids", "list"), ("values", "list")], "None")

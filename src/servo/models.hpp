@@ -12,6 +12,7 @@
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
+#include "servo/vantor/vantor3d_foc.hpp"
 #include "servo/vantor/vantor3d_zolde.hpp"
 
 namespace kestrix {
@@ -84,7 +85,8 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Sts3215, Vantor2dFoc, Vantor3dZolde>;
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Sts3215, Vantor2dFoc, Vantor3dZolde,
+                         Vantor3dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {
