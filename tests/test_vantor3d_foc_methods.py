@@ -1,45 +1,36 @@
-"""The Python surface of Vantor3dFocPyController: its 116 methods, their text signatures and
-docstrings, and the class's entry in the generated kestrix.pyi, where a per-disk write declares
-what it accepts (an object with the disks as attributes, not the list of floats a read never
-gives) and a Pid write the board's own Pid class."""
+"""The Python surface of Vantor3dFocPyController as the board's table makes it: its method
+counts, docstrings spelled out, and what kestrix.pyi declares each record write accepts: an
+object with the disks as attributes (not the list of floats a read never gives), or the board's
+own Pid class. test_every_model.py checks every method against the table."""
 import ast
 import textwrap
 import typing
+from pathlib import Path
 
 import pytest
 
-from registers import CORE, documentation, generated_methods
-from test_vantor2d_foc_methods import expected_methods, stub_entry, stub_text  # noqa: F401
-from test_vantor3d_foc import DISKS, VANTOR3D_FOC, Controller
-from test_xl330_methods import _run_mypy_as_a_user as run_mypy_as_a_user
-
-# The stub type of a written value; the records' types are declared inside the board's class
-# under private names, since the module has no such attributes.
-VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "_Pid", "DiskValue::<f32>": "_DiskValueF32"}
-
-
-EXPECTED = expected_methods(VANTOR3D_FOC, VALUE_TYPE)
+import kestrix
+from models import VANTOR3D_FOC, methods
+from test_stub import _run_mypy_as_a_user as run_mypy_as_a_user
+from test_vantor3d_foc import DISKS, Controller
 
 
 def test_table_counts():
     by_type = {}
-    for reg in VANTOR3D_FOC:
+    for reg in VANTOR3D_FOC.table:
         by_type[reg.wire] = by_type.get(reg.wire, 0) + 1
     assert by_type == {"f32": 22, "u8": 5, "u16": 1, "Pid": 2, "DiskValue::<f32>": 2}
-    assert sum(reg.wire == "f32" and reg.writable for reg in VANTOR3D_FOC) == 16
-    assert [sum(reg.access == a for reg in VANTOR3D_FOC) for a in ("RW", "R", "W")] == [22, 9, 1]
+    assert sum(reg.wire == "f32" and reg.writable for reg in VANTOR3D_FOC.table) == 16
+    assert [sum(reg.access == a for reg in VANTOR3D_FOC.table)
+            for a in ("RW", "R", "W")] == [22, 9, 1]
 
 
-def test_the_class_has_exactly_the_generated_methods():
+def test_method_counts():
     # With the constructor, 116.
-    assert len(EXPECTED) == 115
-    assert generated_methods(Controller, EXPECTED) == [31, 31, 23, 23]
-
-
-@pytest.mark.parametrize("name", sorted(EXPECTED))
-def test_text_signature_and_docstring(name):
-    signature, doc, _, _ = EXPECTED[name]
-    assert documentation(Controller, name) == (signature, doc, f"Vantor3dFocPyController.{name}")
+    expected = methods(VANTOR3D_FOC)
+    assert len(expected) == 115
+    assert [sum(n.startswith(p) for n in expected if "raw_data" not in n)
+            for p in ("read_", "sync_read_", "write_", "sync_write_")] == [31, 31, 23, 23]
 
 
 @pytest.mark.parametrize("name, doc", [
@@ -56,32 +47,18 @@ def test_docstring_examples(name, doc):
     assert getattr(Controller, name).__doc__ == doc
 
 
-def test_method_blocks_stay_together():
-    names = [n for n in vars(Controller) if not n.startswith("__")]
-    assert names[:7] == list(CORE)
-    for reg in VANTOR3D_FOC:
-        if reg.writable:
-            at = names.index(f"sync_write_{reg.name}")
-            assert names[at + 1] == f"write_{reg.name}"
-
-
 # ---- kestrix.pyi ----------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def stub_text():
+    return Path(kestrix.__file__).with_name("kestrix.pyi").read_text()
+
 
 @pytest.fixture(scope="module")
 def stub_class(stub_text):
     [cls] = [n for n in ast.parse(stub_text).body if isinstance(n, ast.ClassDef)
              and n.name == "Vantor3dFocPyController"]
     return cls
-
-
-def test_stub_methods(stub_class):
-    functions = [n for n in stub_class.body if isinstance(n, ast.FunctionDef)]
-    assert len(functions) == 116
-    entries = {fn.name: stub_entry(fn) for fn in functions}
-    assert entries.pop("__new__") == (
-        [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
-        "Vantor3dFocPyController")
-    assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
 
 
 def test_stub_declares_what_the_writes_accept_under_private_names(stub_class, stub_text):
@@ -108,7 +85,6 @@ def test_stub_declares_what_the_writes_accept_under_private_names(stub_class, st
 def test_mypy_takes_objects_with_the_disks_and_refuses_a_list_or_a_dict(tmp_path):
     pytest.importorskip("mypy")
     (tmp_path / "client.py").write_text(textwrap.dedent("""\
-        import types
         import typing
         import kestrix
 

@@ -1,6 +1,7 @@
-"""The Python surface of Vantor3dZoldePyController: its 71 methods, their text signatures and
-docstrings, and the class's entry in the generated kestrix.pyi, where every write declares what
-it accepts: an object with the three motors' fields, or the board's own Pid class."""
+"""The Python surface of Vantor3dZoldePyController as the board's table makes it: its method
+counts, docstrings spelled out, and what kestrix.pyi declares each write accepts: an object with
+the three motors' fields, or the board's own Pid class. test_every_model.py checks every method
+against the table."""
 import ast
 import textwrap
 import typing
@@ -9,50 +10,20 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from registers import CORE, documentation, generated_methods
-from test_vantor2d_foc_methods import stub_entry
-from test_vantor3d_zolde import MOTORS, VANTOR3D_ZOLDE, Controller
-from test_xl330_methods import _run_mypy_as_a_user as run_mypy_as_a_user
+from models import VANTOR3D_ZOLDE, methods
+from test_stub import _run_mypy_as_a_user as run_mypy_as_a_user
+from test_vantor3d_zolde import MOTORS, Controller
 
-# The stub type of a written value, declared inside the board's class under a private name.
-VALUE_TYPE = {"u8": "int", "MotorValue::<f32>": "_MotorValueF32",
-              "MotorValue::<i16>": "_MotorValueI16", "MotorValue::<bool>": "_MotorValueBool",
-              "MotorValue::<Pid>": "_MotorValuePid"}
-# The type of each field of those, as the stub declares it.
+# The types of the fields of what each per-motor write takes, as the stub declares them.
 FIELD_TYPE = {"_MotorValueF32": "float", "_MotorValueI16": "int", "_MotorValueBool": "bool",
               "_MotorValuePid": "Vantor3dZoldePyController._Pid"}
 
 
-def expected_methods():
-    """name -> (text signature, docstring or None, stub parameters, stub result)."""
-    methods = {name: (f"($self, {params})", None, stub, ret)
-               for name, (params, stub, ret) in CORE.items()}
-    for reg in VANTOR3D_ZOLDE:
-        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
-        methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
-        methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")], "typing.Any")
-        if reg.writable:
-            methods[f"write_{reg.name}"] = (
-                "($self, id, value)", f"Write register {where}",
-                [("id", "int"), ("value", VALUE_TYPE[reg.wire])], "None")
-            methods[f"sync_write_{reg.name}"] = (
-                "($self, ids, values)", f"Sync write register {where}",
-                [("ids", "list"), ("values", "list")], "None")
-    return methods
-
-
-EXPECTED = expected_methods()
-
-
-def test_the_class_has_exactly_the_generated_methods():
-    assert len(EXPECTED) == 71
-    assert generated_methods(Controller, EXPECTED) == [20, 20, 12, 12]
-
-
-@pytest.mark.parametrize("name", sorted(EXPECTED))
-def test_text_signature_and_docstring(name):
-    signature, doc, _, _ = EXPECTED[name]
-    assert documentation(Controller, name) == (signature, doc, f"Vantor3dZoldePyController.{name}")
+def test_method_counts():
+    expected = methods(VANTOR3D_ZOLDE)
+    assert len(expected) == 71
+    assert [sum(n.startswith(p) for n in expected if "raw_data" not in n)
+            for p in ("read_", "sync_read_", "write_", "sync_write_")] == [20, 20, 12, 12]
 
 
 @pytest.mark.parametrize("name, doc", [
@@ -70,15 +41,6 @@ def test_docstring_examples(name, doc):
     assert getattr(Controller, name).__doc__ == doc
 
 
-def test_method_blocks_stay_together():
-    names = [n for n in vars(Controller) if not n.startswith("__")]
-    assert names[:7] == list(CORE)
-    for reg in VANTOR3D_ZOLDE:
-        if reg.writable:
-            at = names.index(f"sync_write_{reg.name}")
-            assert names[at + 1] == f"write_{reg.name}"
-
-
 # ---- kestrix.pyi ----------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -91,16 +53,6 @@ def stub_class(stub_text):
     [cls] = [n for n in ast.parse(stub_text).body if isinstance(n, ast.ClassDef)
              and n.name == "Vantor3dZoldePyController"]
     return cls
-
-
-def test_stub_methods(stub_class):
-    functions = [n for n in stub_class.body if isinstance(n, ast.FunctionDef)]
-    assert len(functions) == 72
-    entries = {fn.name: stub_entry(fn) for fn in functions}
-    assert entries.pop("__new__") == (
-        [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
-        "Vantor3dZoldePyController")
-    assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
 
 
 def test_stub_declares_what_the_writes_accept_under_private_names(stub_class):

@@ -4,30 +4,27 @@ import types
 
 import pytest
 
-from test_vantor2d_foc import RANGE_TEXT, TIMED_OUT, V1
-from test_vantor2d_foc_sync import TOO_LONG, sync_read_frame, sync_write_frame
-from test_vantor3d_zolde import (ELEMENT, MOTORS, ODD, READABLE, WIDTHS, WRITABLE,
-                                 Motors, expected_value, names, read_pids, same,
-                                 zolde)  # noqa: F401
-from test_sts3215 import settle
+from expect import RANGE_TEXT, TIMED_OUT, refused, settle, too_long
+from test_vantor3d_zolde import (ELEMENT, MODEL, MOTORS, ODD, READABLE, WIRE, WRITABLE, Motors,
+                                 bus, expected_value, names, read_pids, same)  # noqa: F401
 
 
 # ---- sync reads -----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("reg", READABLE, ids=names(READABLE))
-def test_sync_read_register(bus1, zolde, reg):
+def test_sync_read_register(bus, ctl, reg):
     data = {i: bytes((reg.addr + 29 * i + 7 * k) & 0xFF for k in range(reg.size))
             for i in (1, 2, 3)}
     for i, d in data.items():
-        bus1.set(i, reg.addr, d)
-    values = getattr(zolde, f"sync_read_{reg.name}")(ids=[3, 1, 3, 2])
-    assert bus1.frames() == [sync_read_frame(reg.addr, reg.size, [3, 1, 3, 2])]
+        bus.set(i, reg.addr, d)
+    values = getattr(ctl, f"sync_read_{reg.name}")(ids=[3, 1, 3, 2])
+    assert bus.frames() == [WIRE.sync_read(reg.addr, reg.size, [3, 1, 3, 2])]
     assert type(values) is list and len(values) == 4
     if ELEMENT.get(reg.wire) == "Pid":
         # Each board's three Pid objects, written back, are that board's bytes.
         for i, value in zip((3, 1, 3, 2), values):
-            zolde.write_flux_pid(1, types.SimpleNamespace(**value))
-            assert bus1.get(1, 20, 12) == data[i]
+            ctl.write_flux_pid(1, types.SimpleNamespace(**value))
+            assert bus.get(1, 20, 12) == data[i]
         assert values[0]["top"] is not values[2]["top"]
     else:
         assert same([expected_value(reg.wire, data[i]) for i in (3, 1, 3, 2)], values)
@@ -53,12 +50,12 @@ def test_sync_read_register(bus1, zolde, reg):
      [{"position": {"top": 1.0, "middle": 0.0, "bottom": -1.0}}]),
     ("sync_read_full_state", [], [], "FF FF FE 04 82 64 0C 0B", []),
 ])
-def test_sync_read_exact_bytes(bus1, zolde, method, ids, params, request_hex, values):
+def test_sync_read_exact_bytes(bus, ctl, method, ids, params, request_hex, values):
     for i, p in zip(ids, params):
-        bus1.fault("raw", id=i, data=V1.status(i, 0, bytes.fromhex(p)))
-    assert same(values, getattr(zolde, method)(ids))
-    assert bus1.frames() == [request_hex]
-    settle(bus1)
+        bus.fault("raw", id=i, data=WIRE.status(i, bytes.fromhex(p)))
+    assert same(values, getattr(ctl, method)(ids))
+    assert bus.frames() == [request_hex]
+    settle(bus)
 
 
 @pytest.mark.parametrize("method, ids, fault, text", [
@@ -69,28 +66,14 @@ def test_sync_read_exact_bytes(bus1, zolde, method, ids, params, request_hex, va
     ("sync_read_torque_enable", [1], {"kind": "param_count", "params": bytes(4)},
      "reply has 4 bytes, expected 3"),
 ])
-def test_a_failing_reply_fails_the_whole_sync_read(bus1, zolde, method, ids, fault, text):
-    bus1.fault(**fault)
+def test_a_failing_reply_fails_the_whole_sync_read(bus, ctl, method, ids, fault, text):
+    bus.fault(**fault)
     with pytest.raises(RuntimeError) as err:
-        getattr(zolde, method)(ids)
+        getattr(ctl, method)(ids)
     assert str(err.value) == text
-    settle(bus1)
-    bus1.set(2, 7, b"\x02")
-    assert zolde.sync_read_id([2, 1]) == [2, 0]
-
-
-@pytest.mark.parametrize("ids, exc, text", [
-    ((1, 2), TypeError, "argument 'ids': 'tuple' object is not an instance of 'list'"),
-    (None, TypeError, "argument 'ids': 'None' is not an instance of 'list'"),
-    ([1, 256], OverflowError, RANGE_TEXT),
-    ([1, -1], OverflowError, RANGE_TEXT),
-    ([1, 1.0], TypeError, "'float' object cannot be interpreted as an integer"),
-])
-def test_sync_read_argument_errors_send_nothing(bus1, zolde, ids, exc, text):
-    with pytest.raises(exc) as err:
-        zolde.sync_read_flux_pid(ids)
-    assert type(err.value) is exc and str(err.value) == text
-    assert bus1.frames() == []
+    settle(bus)
+    bus.set(2, 7, b"\x02")
+    assert ctl.sync_read_id([2, 1]) == [2, 0]
 
 
 # ---- sync writes ----------------------------------------------------------------------------
@@ -99,26 +82,26 @@ def test_sync_read_argument_errors_send_nothing(bus1, zolde, ids, exc, text):
     ("sync_write_id", [1], [5], "FF FF FE 06 83 07 01 01 05 6A"),
     ("sync_write_torque_enable", [3], [types.SimpleNamespace(top=True, middle=False, bottom=True)],
      "FF FF FE 08 83 28 03 03 01 00 01 46"),
-    ("sync_write_board_state", [1, 2], [0, 255], sync_write_frame(80, 1, [(1, b"\x00"),
+    ("sync_write_board_state", [1, 2], [0, 255], WIRE.sync_write(80, 1, [(1, b"\x00"),
                                                                        (2, b"\xff")])),
     ("sync_write_uq_ud_limit", [2, 2], [Motors(-1, 16, -32768), Motors(0, 1, 2)],
-     sync_write_frame(18, 6, [(2, bytes.fromhex("FF FF 10 00 00 80")),
+     WIRE.sync_write(18, 6, [(2, bytes.fromhex("FF FF 10 00 00 80")),
                               (2, bytes.fromhex("00 00 01 00 02 00"))])),
     ("sync_write_velocity_limit_max", [1], [Motors(1e39, -1e39, 0.1)],
-     sync_write_frame(12, 12, [(1, bytes.fromhex("00 00 80 7F 00 00 80 FF CD CC CC 3D"))])),
+     WIRE.sync_write(12, 12, [(1, bytes.fromhex("00 00 80 7F 00 00 80 FF CD CC CC 3D"))])),
 ])
-def test_sync_write_exact_bytes(bus1, zolde, method, ids, values, request_hex):
-    assert getattr(zolde, method)(ids, values) is None
-    assert bus1.frames() == [request_hex]
+def test_sync_write_exact_bytes(bus, ctl, method, ids, values, request_hex):
+    assert getattr(ctl, method)(ids, values) is None
+    assert bus.frames() == [request_hex]
 
 
 @pytest.mark.parametrize("reg", [r for r in WRITABLE if r.wire.startswith("MotorValue")],
                          ids=names([r for r in WRITABLE if r.wire.startswith("MotorValue")]))
-def test_sync_write_per_motor_register(bus1, zolde, reg):
+def test_sync_write_per_motor_register(bus, ctl, reg):
     kind = ELEMENT[reg.wire]
     if kind == "Pid":
-        first = read_pids(bus1, zolde, ODD)
-        second = read_pids(bus1, zolde, bytes(range(12)), "torque_pid")
+        first = read_pids(bus, ctl, ODD)
+        second = read_pids(bus, ctl, bytes(range(12)), "torque_pid")
         values = [types.SimpleNamespace(**first), Motors(*second.values())]
         rows = [ODD, bytes(range(12))]
     else:
@@ -131,9 +114,9 @@ def test_sync_write_per_motor_register(bus1, zolde, reg):
             "bool": ([Motors(True, False, False), Motors(False, False, True)],
                      [bytes([1, 0, 0]), bytes([0, 0, 1])]),
         }[kind]
-    assert getattr(zolde, f"sync_write_{reg.name}")(ids=[3, 1], values=values) is None
-    assert bus1.frames() == [sync_write_frame(reg.addr, reg.size, [(3, rows[0]), (1, rows[1])])]
-    assert [bus1.get(i, reg.addr, reg.size) for i in (3, 1)] == rows
+    assert getattr(ctl, f"sync_write_{reg.name}")(ids=[3, 1], values=values) is None
+    assert bus.frames() == [WIRE.sync_write(reg.addr, reg.size, [(3, rows[0]), (1, rows[1])])]
+    assert [bus.get(i, reg.addr, reg.size) for i in (3, 1)] == rows
 
 
 @pytest.mark.parametrize("call, exc, text", [
@@ -159,27 +142,24 @@ def test_sync_write_per_motor_register(bus1, zolde, reg):
     (lambda c: c.sync_write_torque_enable([1], [Motors(True, True, True), Motors(1, 1, 1)]),
      TypeError, "failed to extract field MotorValue.top"),
     (lambda c: c.sync_write_velocity_limit(list(range(20)), [Motors(1.0, 1.0, 1.0)] * 20),
-     ValueError, TOO_LONG.format(262)),
+     ValueError, too_long(262, 253)),
 ])
-def test_sync_write_refusals_send_nothing(bus1, zolde, call, exc, text):
-    with pytest.raises(exc) as err:
-        call(zolde)
-    assert type(err.value) is exc and str(err.value) == text
-    assert bus1.frames() == []
+def test_sync_write_refusals_send_nothing(bus, ctl, call, exc, text):
+    refused(bus, lambda: call(ctl), exc, text)
 
 
-def test_the_most_boards_of_twelve_bytes_that_fit_one_instruction(bus1, zolde):
-    bus1.reset(ids=range(19), registers=WIDTHS)
-    zolde.sync_write_velocity_limit(list(range(19)), [Motors(1.0, 2.0, 3.0)] * 19)
-    [frame] = bus1.frames()
+def test_the_most_boards_of_twelve_bytes_that_fit_one_instruction(bus, ctl):
+    bus.reset(ids=range(19))
+    ctl.sync_write_velocity_limit(list(range(19)), [Motors(1.0, 2.0, 3.0)] * 19)
+    [frame] = bus.frames()
     assert len(bytes.fromhex(frame)) == 6 + 2 + 19 * 13
-    assert zolde.sync_read_velocity_limit([0, 18]) == [{"top": 1.0, "middle": 2.0,
+    assert ctl.sync_read_velocity_limit([0, 18]) == [{"top": 1.0, "middle": 2.0,
                                                        "bottom": 3.0}] * 2
 
 
-def test_sync_write_reads_no_reply(bus1, zolde):
-    pids = read_pids(bus1, zolde, ODD, "position_pid")
+def test_sync_write_reads_no_reply(bus, ctl):
+    pids = read_pids(bus, ctl, ODD, "position_pid")
     # Boards that do not exist, and the broadcast id, go unnoticed.
-    assert zolde.sync_write_position_pid([9, 254], [types.SimpleNamespace(**pids)] * 2) is None
-    assert bus1.frames() == [sync_write_frame(32, 12, [(9, ODD), (254, ODD)])]
-    assert zolde.ping(1) is True
+    assert ctl.sync_write_position_pid([9, 254], [types.SimpleNamespace(**pids)] * 2) is None
+    assert bus.frames() == [WIRE.sync_write(32, 12, [(9, ODD), (254, ODD)])]
+    assert ctl.ping(1) is True

@@ -1,11 +1,16 @@
 """The virtual bus seen from the client side of its pty, byte for byte."""
 import errno
+import json
 import os
 import select
+import signal
+import subprocess
+import sys
 
 import pytest
 
-from virtual_bus import BusError, VirtualBus, hexstr, unhex
+from virtual_bus import FLAT, BusError, VirtualBus, hexstr, unhex
+from virtual_bus.client import environment
 from virtual_bus.protocol import CODECS
 from virtual_bus.tty import in_waiting, make_raw
 
@@ -18,6 +23,18 @@ PING1 = unhex("FF FF 01 02 01 FB")
 PING1_REPLY = unhex("FF FF 01 02 00 FC")
 
 
+def read_exactly(fd, n) -> bytes:
+    data = b""
+    while len(data) < n:
+        if not select.select([fd], [], [], GUARD)[0]:
+            raise AssertionError(f"only {hexstr(data)!r} arrived, {n} bytes expected")
+        chunk = os.read(fd, n - len(data))
+        if not chunk:
+            raise AssertionError(f"the line hung up after {hexstr(data)!r}, {n} bytes expected")
+        data += chunk
+    return data
+
+
 class Line:
     """The client end of the bus: the pty slave, opened the way a serial library opens it."""
 
@@ -28,12 +45,7 @@ class Line:
             make_raw(self.fd)
 
     def read(self, n) -> bytes:
-        data = b""
-        while len(data) < n:
-            if not select.select([self.fd], [], [], GUARD)[0]:
-                raise AssertionError(f"only {hexstr(data)!r} arrived, {n} bytes expected")
-            data += os.read(self.fd, n - len(data))
-        return data
+        return read_exactly(self.fd, n)
 
     def read_until(self, end: bytes) -> bytes:
         data = b""
@@ -72,11 +84,11 @@ def connect():
 
 
 @pytest.fixture
-def line(bus, connect):
-    return connect(bus)
+def line(bus_v2, connect):
+    return connect(bus_v2)
 
 
-FIXTURE = {"2": "bus", "1": "bus1", "feetech": "bus_feetech"}
+FIXTURE = {"2": "bus_v2", "1": "bus_v1", "feetech": "bus_feetech"}
 
 
 def bus_for(request, protocol):
@@ -95,14 +107,14 @@ def test_port_is_raw_before_the_client_touches_it(connect):
             [hexstr(request)], CODECS["2"].status(1, 0, b"\r\n\r\n" + bytes(6)))
 
 
-def test_v2_ping_reports_model_and_firmware(bus, line):
-    bus.set(1, 6, b"\x2a")
+def test_v2_ping_reports_model_and_firmware(bus_v2, line):
+    bus_v2.set(1, 6, b"\x2a")
     assert line.exchange(PING2) == (
         [hexstr(PING2)], unhex("FF FF FD 00 01 07 00 55 00 B0 04 2A F6 D4"))
 
 
-def test_v2_read_answers_from_memory(bus, line):
-    bus.set(1, 132, unhex("11 22 33 44"))
+def test_v2_read_answers_from_memory(bus_v2, line):
+    bus_v2.set(1, 132, unhex("11 22 33 44"))
     request = unhex("FF FF FD 00 01 07 00 02 84 00 04 00 1D 15")
     assert line.exchange(request) == (
         [hexstr(request)], unhex("FF FF FD 00 01 08 00 55 00 11 22 33 44 8A C5"))
@@ -156,17 +168,18 @@ def test_sync_write_stores_for_existing_ids_without_reply(request, connect, prot
     assert (vb.get(1, 50, 2), vb.get(2, 50, 2)) == (unhex("EE FF"), unhex("AA BB"))
 
 
-def test_registers_by_number_move_whole_and_last_until_the_next_reset(bus1, connect):
+def test_registers_by_number_move_whole_and_stay_until_flat_is_asked_for(bus_v1, connect):
     """A board that resolves register numbers: 10 and 12 are two numbers apart yet hold
     twelve bytes each, a read or write of another length or of a number the board lacks gets
-    an error status, and sync reads and writes go by number too."""
-    bus1.reset(ids=(1, 2), registers={10: 12, 12: 12, 40: 3})
-    line = connect(bus1)
+    an error status, sync reads and writes go by number too, and the layout lasts until a
+    reset asks for the flat table again."""
+    bus_v1.reset(ids=(1, 2), registers={10: 12, 12: 12, 40: 3})
+    line = connect(bus_v1)
     v1 = CODECS["1"]
     first, second = bytes(range(1, 13)), bytes(range(0x21, 0x2D))
     assert line.exchange(v1.instruction(1, 0x03, bytes([10]) + first))[1] == v1.status(1, 0)
-    bus1.set(1, 12, second)
-    assert (bus1.get(1, 10, 12), bus1.get(1, 12, 12)) == (first, second)
+    bus_v1.set(1, 12, second)
+    assert (bus_v1.get(1, 10, 12), bus_v1.get(1, 12, 12)) == (first, second)
     assert line.exchange(v1.instruction(1, 0x02, bytes([12, 12])))[1] == v1.status(1, 0, second)
     for request in (v1.instruction(1, 0x02, bytes([10, 4])),
                     v1.instruction(1, 0x02, bytes([11, 12])),
@@ -178,48 +191,85 @@ def test_registers_by_number_move_whole_and_last_until_the_next_reset(bus1, conn
     assert line.exchange(sync_read)[1] == (v1.status(2, 0, unhex("01 00 01"))
                                            + v1.status(1, 0, unhex("00 01 00")))
     with pytest.raises(BusError):
-        bus1.set(1, 40, b"\x01")
-    bus1.reset(ids=(1,))
-    bus1.set(1, 11, b"\x05")   # a flat table again
-    assert bus1.get(1, 10, 3) == b"\x00\x05\x00"
+        bus_v1.set(1, 40, b"\x01")
+    bus_v1.reset(ids=(1,))   # like the protocol and the ids, the registers stay
+    with pytest.raises(BusError):
+        bus_v1.set(1, 11, b"\x05")
+    bus_v1.reset(registers=FLAT)
+    bus_v1.set(1, 11, b"\x05")
+    assert bus_v1.get(1, 10, 3) == b"\x00\x05\x00"
 
 
 @pytest.mark.parametrize("protocol, request_hex", [
     ("2", "FF FF FD 00 01 03 00 01 19 4F"),       # bad CRC
     ("2", "FF FF FD 00 07 03 00 01 19 36"),       # nobody has id 7
-    ("2", "FF FF FD 00 FE 03 00 01 31 42"),       # broadcast ping
+    ("2", "FF FF FD 00 FE 03 00 08 07 42"),       # broadcast reboot
     ("1", "FF FF 01 02 01 FC"),                   # bad checksum
     ("1", "FF FF 07 02 01 F5"),                   # nobody has id 7
-    ("feetech", "FF FF FE 02 01 FE"),             # broadcast ping
+    ("feetech", "FF FF FE 02 08 F7"),             # broadcast reboot
 ])
 def test_no_reply(request, connect, protocol, request_hex):
     vb, _ = bus_for(request, protocol)
     assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], b"")
 
 
-def test_broadcast_write_is_obeyed_silently(bus, line):
-    bus.reset(ids=(1, 2))
+# Every servo answers, in id order; the 1.0 and Feetech documentation has it answered
+# by the one servo on the line, and several cannot take turns there: they keep id order.
+@pytest.mark.parametrize("protocol, ids, request_hex, reply_hex", [
+    ("2", (3, 1, 2), "FF FF FD 00 FE 03 00 01 31 42",
+     "FF FF FD 00 01 07 00 55 00 B0 04 00 09 54"
+     "FF FF FD 00 02 07 00 55 00 24 04 00 10 EF"
+     "FF FF FD 00 03 07 00 55 00 00 00 00 C5 65"),
+    ("2", (7,), "FF FF FD 00 FE 03 00 01 31 42", "FF FF FD 00 07 07 00 55 00 00 00 00 DD 25"),
+    ("1", (1,), "FF FF FE 02 01 FE", "FF FF 01 02 00 FC"),
+    ("1", (5, 2), "FF FF FE 02 01 FE", "FF FF 02 02 00 FB FF FF 05 02 00 F8"),
+    ("feetech", (1,), "FF FF FE 02 01 FE", "FF FF 01 02 00 FC"),
+    ("feetech", (4, 3), "FF FF FE 02 01 FE", "FF FF 03 02 00 FA FF FF 04 02 00 F9"),
+])
+def test_broadcast_ping_is_answered_by_every_servo_in_id_order(
+        request, connect, protocol, ids, request_hex, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    vb.reset(ids=ids)
+    if 2 in ids and protocol == "2":
+        vb.model(2, 1060)
+    assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], unhex(reply_hex))
+
+
+@pytest.mark.parametrize("protocol, read_hex, reply_hex", [
+    ("2", "FF FF FD 00 02 07 00 02 00 00 02 00 2B 61", "FF FF FD 00 02 06 00 55 00 34 12 99 E0"),
+    ("1", "FF FF 02 04 02 00 02 F5", "FF FF 02 04 00 34 12 B3"),
+    ("feetech", "FF FF 02 04 02 03 02 F2", "FF FF 02 04 00 34 12 B3"),   # model at 3
+])
+def test_model_number_is_set_per_servo(request, connect, protocol, read_hex, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    vb.reset(ids=(1, 2))
+    vb.model(2, 0x1234)
+    assert connect(vb).exchange(unhex(read_hex)) == ([read_hex], unhex(reply_hex))
+
+
+def test_broadcast_write_is_obeyed_silently(bus_v2, line):
+    bus_v2.reset(ids=(1, 2))
     request = unhex("FF FF FD 00 FE 06 00 03 74 00 01 B8 15")
     assert line.exchange(request) == ([hexstr(request)], b"")
-    assert bus.get(1, 116, 1) == bus.get(2, 116, 1) == b"\x01"
+    assert bus_v2.get(1, 116, 1) == bus_v2.get(2, 116, 1) == b"\x01"
 
 
 @pytest.mark.parametrize("data, request_hex", [
     ("FF FF FD 01", "FF FF FD 00 01 0A 00 03 0A 00 FF FF FD FD 01 C4 1E"),
     ("FF FF FD FD", "FF FF FD 00 01 0A 00 03 0A 00 FF FF FD FD FD CC 1C"),
 ])
-def test_v2_stuffed_write_is_unstuffed(bus, line, data, request_hex):
+def test_v2_stuffed_write_is_unstuffed(bus_v2, line, data, request_hex):
     assert line.exchange(unhex(request_hex)) == (
         [request_hex], unhex("FF FF FD 00 01 04 00 55 00 A1 0C"))
-    assert bus.get(1, 10, 4) == unhex(data)
+    assert bus_v2.get(1, 10, 4) == unhex(data)
 
 
 @pytest.mark.parametrize("data, reply_hex", [
     ("FF FF FD 01", "FF FF FD 00 01 09 00 55 00 FF FF FD FD 01 DD 1C"),
     ("FF FF FD FD", "FF FF FD 00 01 09 00 55 00 FF FF FD FD FD D5 1E"),
 ])
-def test_v2_read_reply_is_stuffed(bus, line, data, reply_hex):
-    bus.set(1, 10, unhex(data))
+def test_v2_read_reply_is_stuffed(bus_v2, line, data, reply_hex):
+    bus_v2.set(1, 10, unhex(data))
     request = unhex("FF FF FD 00 01 07 00 02 0A 00 04 00 21 CD")
     assert line.exchange(request) == ([hexstr(request)], unhex(reply_hex))
 
@@ -249,10 +299,10 @@ def test_fault_alters_next_reply_only(request, connect, protocol, kind, opts, re
     assert line.exchange(ping) == ([hexstr(ping)], normal)
 
 
-def test_faults_match_by_id_and_are_consumed_in_order(bus, line):
-    bus.reset(ids=(1, 2))
-    bus.fault("silence", id=2)
-    bus.fault("error_byte", value=1, count=2)
+def test_faults_match_by_id_and_are_consumed_in_order(bus_v2, line):
+    bus_v2.reset(ids=(1, 2))
+    bus_v2.fault("silence", id=2)
+    bus_v2.fault("error_byte", value=1, count=2)
     codec = CODECS["2"]
     ping = {i: codec.instruction(i, 0x01) for i in (1, 2)}
     replies = [line.exchange(ping[i])[1] for i in (1, 2, 2, 1)]
@@ -278,41 +328,41 @@ def test_factory_reset_and_reboot_are_recorded(request, connect, protocol, reque
     assert vb.info(1) == info
 
 
-def test_frames_logs_junk_and_unfinished_frame_as_own_entries(bus, line):
+def test_frames_logs_junk_and_unfinished_frame_as_own_entries(bus_v2, line):
     partial = unhex("FF FF FD 00 01 07 00 02")
     os.write(line.fd, unhex("12 34") + PING2 + unhex("00") + partial)
     assert line.answer() == (["12 34", hexstr(PING2), "00", hexstr(partial)], PING2_REPLY)
-    assert bus.frames() == []   # the log empties on every read
+    assert bus_v2.frames() == []   # the log empties on every read
 
 
-def test_stale_bytes_wait_in_client_queue(bus, line):
-    bus.stale(unhex("01 02 03"))
+def test_stale_bytes_wait_in_client_queue(bus_v2, line):
+    bus_v2.stale(unhex("01 02 03"))
     assert in_waiting(line.fd) == 3
     assert line.read(3) == unhex("01 02 03")
 
 
-def test_reset_drops_pending_input_both_ways(bus, line):
+def test_reset_drops_pending_input_both_ways(bus_v2, line):
     os.write(line.fd, PING2[:6])   # half a frame the bus has not made sense of yet
-    bus.stale(b"\x99")
-    bus.reset()
+    bus_v2.stale(b"\x99")
+    bus_v2.reset()
     assert in_waiting(line.fd) == 0
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 
-def test_flood_keeps_refilling_until_stopped(bus, line):
-    bus.flood(60_000)
+def test_flood_keeps_refilling_until_stopped(bus_v2, line):
+    bus_v2.flood(60_000)
     assert in_waiting(line.fd) > 0
     os.read(line.fd, 4096)
     assert line.read(1) == b"\x00"   # drained, and more comes
-    bus.flood_stop()
-    bus.stale(SENTINEL)
+    bus_v2.flood_stop()
+    bus_v2.stale(SENTINEL)
     assert set(line.read_until(SENTINEL)) <= {0}
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)   # nothing more flows in
 
 
-def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus, line):
+def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus_v2, line):
     request = unhex("FF FF FD 00 FE 06 00 03 74 00 01 B8 15")   # a broadcast: no replies pile up
-    bus.stop_reading()
+    bus_v2.stop_reading()
     os.set_blocking(line.fd, False)
     sent = b""
     with pytest.raises(BlockingIOError):
@@ -321,14 +371,14 @@ def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus, line):
     whole, cut = divmod(len(sent), len(request))
     assert whole > 0
     # frames() reads again and logs all of it, the last request cut short where it was.
-    assert bus.frames() == [hexstr(request)] * whole + ([hexstr(request[:cut])] if cut else [])
+    assert bus_v2.frames() == [hexstr(request)] * whole + ([hexstr(request[:cut])] if cut else [])
     os.set_blocking(line.fd, True)
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 
-def test_hangup_as_seen_by_the_client(bus, line, connect):
+def test_hangup_as_seen_by_the_client(bus_v2, line, connect):
     os.write(line.fd, PING2)
-    bus.hangup()
+    bus_v2.hangup()
     # Linux: closing the master hangs the slave up. poll reports IN|OUT|ERR|HUP, read()
     # returns 0 bytes (EOF, unread input is discarded), write() and termios calls fail with EIO.
     poller = select.poll()
@@ -339,21 +389,78 @@ def test_hangup_as_seen_by_the_client(bus, line, connect):
     with pytest.raises(OSError) as written:
         os.write(line.fd, PING2)
     assert written.value.errno == errno.EIO
-    assert bus.frames() == [hexstr(PING2)]   # what came in before the hang-up is still logged
+    assert bus_v2.frames() == [hexstr(PING2)]   # what came in before the hang-up is still logged
 
-    bus.reset()   # a new pty takes over so the bus can serve the next test
-    assert connect(bus).exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+    bus_v2.reset()   # a new pty takes over so the bus can serve the next test
+    assert connect(bus_v2).exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 
 @pytest.mark.parametrize("call", [
     lambda vb: vb.get(9, 0, 1),
     lambda vb: vb.set(1, 65535, b"\x01\x02"),
+    lambda vb: vb.model(1, 0x10000),
+    lambda vb: vb.model(9, 1),
     lambda vb: vb.fault("smoke"),
     lambda vb: vb.fault("wrong_id"),
     lambda vb: vb.reset(protocol="3"),
     lambda vb: vb._call("dance"),
 ])
-def test_refused_commands_raise_and_bus_keeps_serving(bus, line, call):
+def test_refused_commands_raise_and_bus_keeps_serving(bus_v2, line, call):
     with pytest.raises(BusError):
-        call(bus)
+        call(bus_v2)
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+
+
+# ---- the command line as a background simulator ------------------------------------------
+
+def _stdin_closed():
+    os.close(0)
+
+
+BROADCAST_PING2 = unhex("FF FF FD 00 FE 03 00 01 31 42")
+MODELS_1200_1060 = unhex("FF FF FD 00 01 07 00 55 00 B0 04 00 09 54"
+                         "FF FF FD 00 02 07 00 55 00 24 04 00 10 EF")
+
+
+@pytest.mark.parametrize("stdin, options, signum", [
+    ("/dev/null", [], signal.SIGTERM),          # a service manager, `< /dev/null`
+    ("/dev/null write-only", [], signal.SIGINT),   # nohup on a terminal
+    ("closed", [], signal.SIGTERM),
+    ("pipe", ["--background"], signal.SIGINT),  # a quit waits there, never read
+])
+def test_command_line_without_commands_serves_until_signalled(stdin, options, signum):
+    files = {"/dev/null": subprocess.DEVNULL, "closed": None, "pipe": subprocess.PIPE}
+    null = os.open(os.devnull, os.O_WRONLY) if stdin == "/dev/null write-only" else None
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "virtual_bus", "--protocol", "2", "--ids", "2:1060,1", *options],
+        stdin=files.get(stdin, null), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=_stdin_closed if stdin == "closed" else None, env=environment())
+    try:
+        if stdin == "pipe":
+            proc.stdin.write(b'{"cmd": "quit"}\n')
+            proc.stdin.close()
+        assert select.select([proc.stdout], [], [], GUARD)[0], "the bus printed no port"
+        port = json.loads(proc.stdout.readline())["port"]
+        fd = os.open(port, os.O_RDWR | os.O_NOCTTY)
+        try:
+            make_raw(fd)
+            for _ in range(2):
+                os.write(fd, BROADCAST_PING2)
+                assert read_exactly(fd, len(MODELS_1200_1060)) == MODELS_1200_1060
+            assert proc.poll() is None
+            proc.send_signal(signum)
+            assert proc.wait(GUARD) == 0
+            assert os.read(fd, 16) == b""   # its line hung up with it
+        finally:
+            os.close(fd)
+        assert proc.stderr.read().decode() == (
+            f"virtual_bus: Dynamixel 2.0 servos 1, 2 on {port} until SIGINT or SIGTERM\n")
+    finally:
+        if null is not None:
+            os.close(null)
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        for pipe in (proc.stdin, proc.stdout, proc.stderr):
+            if pipe is not None:
+                pipe.close()

@@ -13,6 +13,20 @@ ROOT = Path(__file__).resolve().parent.parent
 TIMEOUT = 10.0
 
 
+def environment() -> dict:
+    """The environment to start `python -m virtual_bus` in from anywhere."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT), env.get("PYTHONPATH")]))
+    # The bus is test equipment: it need not run under the sanitizers that a
+    # test run may preload for the module.
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
+# What reset(registers=...) takes to give the devices the protocol's flat table again.
+FLAT = "flat"
+
+
 class BusError(RuntimeError):
     """The bus refused a command, stopped answering or died."""
 
@@ -24,19 +38,16 @@ class VirtualBus:
     synchronise by handshake and never need to sleep.
     """
 
-    def __init__(self, protocol="2", ids=(1,), timeout=TIMEOUT):
+    def __init__(self, protocol="2", ids=(1,), timeout=TIMEOUT, models=None):
+        """`models` maps some of `ids` to their model numbers, which last across resets."""
+        models = models or {}
         self.timeout = timeout
         self._buf = b""
-        env = dict(os.environ)
-        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT), env.get("PYTHONPATH")]))
-        # The bus is test equipment: it need not run under the sanitizers that a
-        # test run may preload for the module.
-        env.pop("LD_PRELOAD", None)
         # stderr is inherited so that whatever the bus complains about shows up in the test output.
         self._proc = subprocess.Popen(
             [sys.executable, "-m", "virtual_bus", "--protocol", str(protocol),
-             "--ids", ",".join(str(i) for i in ids)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
+             "--ids", ",".join(f"{i}:{models[i]}" if i in models else str(i) for i in ids)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment(), bufsize=0)
         try:
             self.port = self._read_line()["port"]
         except BaseException:
@@ -78,8 +89,9 @@ class VirtualBus:
         """Fresh state: no frames, no faults, fresh memories, no pending input either way.
 
         `registers` ({number: width}) gives every device registers by number, as the zolde
-        boards resolve them, instead of the protocol's flat table; it lasts until the next
-        reset. Also opens a new pty after hangup(), so `port` may change.
+        boards resolve them, and "flat" the protocol's flat table again; not given, like the
+        protocol and the ids, the devices keep the kind they had. Also opens a new pty after
+        hangup(), so `port` may change.
         """
         args = {}
         if protocol is not None:
@@ -87,7 +99,7 @@ class VirtualBus:
         if ids is not None:
             args["ids"] = list(ids)
         if registers is not None:
-            args["registers"] = sorted(dict(registers).items())
+            args["registers"] = registers if registers == FLAT else sorted(dict(registers).items())
         self.port = self._call("reset", **args)["port"]
 
     def set(self, id, addr, data: bytes):
@@ -95,6 +107,10 @@ class VirtualBus:
 
     def get(self, id, addr, length) -> bytes:
         return unhex(self._call("get", id=id, addr=addr, length=length)["data"])
+
+    def model(self, id, number):
+        """Give one servo another model number, until the next reset."""
+        self._call("model", id=id, number=number)
 
     def info(self, id) -> dict:
         """{"factory_resets": [params as hex, ...], "reboots": n} of one device."""

@@ -9,6 +9,7 @@
 #include "servo/dynamixel/mx.hpp"
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
@@ -85,7 +86,7 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Sts3215, Vantor2dFoc, Vantor3dZolde,
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sts3215, Vantor2dFoc, Vantor3dZolde,
                          Vantor3dFoc>;
 
 template <typename Visit>

@@ -21,8 +21,10 @@ import types
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))   # the tests' model registry
 
 import kestrix  # noqa: E402
+from models import MODELS  # noqa: E402
 from virtual_bus import VirtualBus  # noqa: E402
 from virtual_bus.protocol import (CODECS, FRAME, WRITE, BadFrame, crc16, hexstr, stuff,  # noqa: E402
                                   unhex, unstuff)
@@ -36,22 +38,17 @@ INSTRUCTIONS = {0x01, 0x02, 0x03, 0x06, 0x08, 0x82, 0x83}
 IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
-# The zolde board resolves register numbers, each of its own width.
-ZOLDE_REGISTERS = {0: 2, 6: 1, 7: 1, 10: 12, 12: 12, 14: 12, 16: 12, 18: 6, 20: 12, 24: 12,
-                   28: 12, 32: 12, 40: 3, 50: 12, 51: 12, 52: 12, 80: 1, 90: 12, 99: 3, 100: 12}
+def pid_source(model):
+    """Where a read of the model finds Pid objects: (method, address, size), or None."""
+    for reg in model.table:
+        if reg.readable and "Pid" in reg.wire:
+            return f"read_{reg.name}", reg.addr, reg.size
+    return None
 
-# The classes built so far, with the protocol their bus speaks, the registers by number of
-# their boards (None for a flat table), and where a read finds Pid objects to gather first.
-CLASSES = [
-    ("AxPyController", "1", None, None),
-    ("MxPyController", "1", None, None),
-    ("Xl320PyController", "2", None, None),
-    ("Xl330PyController", "2", None, None),
-    ("Sts3215PyController", "feetech", None, None),
-    ("Vantor2dFocPyController", "1", None, ("read_velocity_pid", 18)),
-    ("Vantor3dZoldePyController", "1", ZOLDE_REGISTERS, ("read_flux_pid", 20)),
-    ("Vantor3dFocPyController", "1", None, ("read_velocity_pid", 18)),
-]
+
+# Every class the module builds, with the protocol its bus speaks, the registers by number of
+# its devices (None for a flat table), and where a read finds Pid objects to gather first.
+CLASSES = [(m.class_name, m.protocol, m.registers, pid_source(m)) for m in MODELS]
 # A signalling NaN and a NaN with a payload among the gains.
 SEED_GAINS = bytes.fromhex("01 00 80 7F 45 23 C1 FF 00 00 80 3F")
 
@@ -326,7 +323,7 @@ def structured_accessors(cls, methods):
 def run(seed, calls):
     rng = random.Random(seed)
     global ONE_BYTE_HEADER, PROTOCOL
-    for class_name, protocol, registers, pid_source in CLASSES:
+    for class_name, protocol, registers, pids in CLASSES:
         ONE_BYTE_HEADER = protocol != "2"
         PROTOCOL = protocol
         seen = {}
@@ -335,13 +332,14 @@ def run(seed, calls):
         structured = structured_accessors(cls, methods)
         RECORDS.clear()
         with VirtualBus(protocol=protocol, ids=IDS) as bus:
-            bus.reset(protocol=protocol, ids=IDS, registers=registers)
+            if registers:   # kept by every later reset
+                bus.reset(registers=registers)
             controller = cls(bus.port, 1_000_000, TIMEOUT)
-            if pid_source:
-                method, addr = pid_source
-                bus.set(1, addr, SEED_GAINS)
+            if pids:
+                method, addr, size = pids
+                bus.set(1, addr, SEED_GAINS[:size])
                 gather_records(getattr(controller, method)(1))
-                bus.reset(protocol=protocol, ids=IDS, registers=registers)
+                bus.reset(protocol=protocol, ids=IDS)
             for i in range(calls):
                 name = rng.choice(structured if structured and rng.random() < 0.15 else methods)
                 args = arguments(rng, cls, name, getattr(cls, name).__text_signature__)
@@ -359,7 +357,7 @@ def run(seed, calls):
                 check_frames(without_filler(bus.frames(), filler, context), protocol, context)
                 # Faults not yet used up and bytes still in flight are cleared away; the
                 # controller itself is not touched.
-                bus.reset(protocol=protocol, ids=IDS, registers=registers)
+                bus.reset(protocol=protocol, ids=IDS)
                 if not controller.ping(1):
                     raise AssertionError(f"{context}: no clean ping afterwards")
                 check_frames(bus.frames(), protocol, context)
