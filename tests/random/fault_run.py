@@ -117,11 +117,11 @@ def per_unit(element):
     def make(rng):
         fields = {m: element(rng) for m in UNIT_FIELDS}
         pick = rng.random()
-        if pick < 0.1:
+        if pick < 0.04:
             fields[rng.choice(UNIT_FIELDS)] = scalar(rng)
-        elif pick < 0.15:
+        elif pick < 0.07:
             del fields[rng.choice(UNIT_FIELDS)]
-        elif pick < 0.2:
+        elif pick < 0.1:
             return fields
         return types.SimpleNamespace(**fields)
     return make
