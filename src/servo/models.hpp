@@ -8,6 +8,7 @@
 #include "servo/dynamixel/ax.hpp"
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/feetech/scs0009.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
@@ -82,7 +83,7 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Xl320, Xl330, Sts3215, Vantor2dFoc>;
+using Models = ModelList<Ax, Xl320, Xl330, Sts3215, Scs0009, Vantor2dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {
