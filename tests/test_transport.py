@@ -10,7 +10,9 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from virtual_bus.protocol import CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, WRITE, hexstr
+from conftest import CONTROLLER_TIMEOUT
+from virtual_bus.protocol import (CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE,
+                                  WRITE, hexstr)
 
 Controller = kestrix.Xl330PyController
 V2 = CODECS["2"]
@@ -51,6 +53,26 @@ def check_works(bus, controller, name):
     call, sent, result = CALLS[name]
     assert call(controller) == result
     assert bus.frames() == [sent]
+
+
+# A regression would hang these calls rather than fail them, interpreter lock held: they
+# run in a child process that a watchdog bounds.
+WATCHDOG = 60
+
+
+def run_child(script, *args, hang):
+    """Runs `script` in a fresh interpreter with this module and the virtual bus at hand;
+    `hang` is the failure reported if the watchdog has to stop it."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(
+        filter(None, [os.path.dirname(kestrix.__file__), str(ROOT), env.get("PYTHONPATH")]))
+    try:
+        done = subprocess.run([sys.executable, "-c", script, *args], env=env,
+                              capture_output=True, text=True, timeout=WATCHDOG)
+    except subprocess.TimeoutExpired:
+        pytest.fail(hang)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
 
 
 # ---- draining what waits on the line before a request -----------------------------------
@@ -239,17 +261,80 @@ signal.setitimer(signal.ITIMER_REAL, 0)
 
 
 def test_signals_do_not_stretch_a_wait(bus, free_port):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(
-        filter(None, [os.path.dirname(kestrix.__file__), env.get("PYTHONPATH")]))
-    try:
-        done = subprocess.run([sys.executable, "-c", SIGNAL_STORM, free_port], env=env,
-                              capture_output=True, text=True, timeout=30)
-    except subprocess.TimeoutExpired:
-        pytest.fail("the wait for an absent servo never ended under a stream of signals")
-    assert done.returncode == 0, done.stderr
-    assert done.stdout == f"False\n{TIMED_OUT}\n"
+    out = run_child(SIGNAL_STORM, free_port,
+                    hang="the wait for an absent servo never ended under a stream of signals")
+    assert out == f"False\n{TIMED_OUT}\n"
     assert bus.frames() == [frame(3, PING), frame(3, READ, [0, 0, 2, 0])]
+
+
+# ---- a far end that stops reading --------------------------------------------------------
+
+# The same call again and again while the bus reads nothing, until the kernel's queue is
+# so full that a request no longer goes out whole; then the bus reads again, and the same
+# call once more.
+STALLED_BUS = r"""
+import json, sys
+import kestrix
+from virtual_bus import VirtualBus
+cls, protocol, method, args, timeout = json.loads(sys.argv[1])
+with VirtualBus(protocol=protocol, ids=(1, 2)) as bus:
+    ctl = getattr(kestrix, cls)(bus.port, 1_000_000, timeout)
+    call = getattr(ctl, method)
+    bus.stop_reading()
+    outcomes = []
+    while "Timeout error" not in outcomes and len(outcomes) < 1000:
+        try:
+            outcomes.append(repr(call(*args)))
+        except RuntimeError as e:
+            outcomes.append(str(e))
+    stalled = bus.frames()
+    bus.reset()   # and the statuses of the requests that got through are dropped
+    again = repr(call(*args))
+    print(json.dumps([outcomes, stalled, again, bus.frames()]))
+"""
+
+
+def write_frame(protocol, dev_id, addr, data):
+    codec = CODECS[protocol]
+    return hexstr(codec.instruction(dev_id, WRITE, addr.to_bytes(codec.width, "little") + bytes(data)))
+
+
+def sync_write_frame(protocol, ids, addr, rows):
+    w = CODECS[protocol].width
+    params = addr.to_bytes(w, "little") + len(rows[0]).to_bytes(w, "little")
+    params += b"".join(bytes([i]) + bytes(row) for i, row in zip(ids, rows))
+    return hexstr(CODECS[protocol].instruction(0xFE, SYNC_WRITE, params))
+
+
+# (class, bus protocol, method, arguments, what the call gives while the queue takes its
+# request, the request); broadcasts are big enough to fill the queue in a few calls.
+STALLED_CALLS = {
+    "xl330-broadcast": ("Xl330PyController", "2", "write_raw_data", (254, 0, [0] * 4000), "None",
+                        write_frame("2", 0xFE, 0, [0] * 4000)),
+    "xl330-servo": ("Xl330PyController", "2", "write_raw_data", (1, 64, [7] * 3000), TIMED_OUT,
+                    write_frame("2", 1, 64, [7] * 3000)),
+    "xl330-sync": ("Xl330PyController", "2", "sync_write_raw_data", ([1, 2], 0, [[5] * 2000] * 2),
+                   "None", sync_write_frame("2", [1, 2], 0, [[5] * 2000] * 2)),
+    "ax-broadcast": ("AxPyController", "1", "write_raw_data", (254, 0, [3] * 250), "None",
+                     write_frame("1", 0xFE, 0, [3] * 250)),
+    "sts3215-broadcast": ("Sts3215PyController", "feetech", "write_raw_data", (254, 0, [3] * 250),
+                          "None", write_frame("feetech", 0xFE, 0, [3] * 250)),
+}
+
+
+@pytest.mark.parametrize("case", STALLED_CALLS)
+def test_a_write_the_port_cannot_take_times_out_and_the_next_call_works(case):
+    cls, protocol, method, args, taken, request = STALLED_CALLS[case]
+    out = run_child(STALLED_BUS, json.dumps([cls, protocol, method, args, CONTROLLER_TIMEOUT]),
+                    hang="a write the port could not take never ended")
+    outcomes, stalled, again, after = json.loads(out)
+    k = len(outcomes) - 1
+    assert k > 0 and outcomes == [taken] * k + ["Timeout error"]
+    # What the queue took: every earlier request whole, then perhaps the start of the last.
+    assert stalled[:k] == [request] * k and len(stalled) <= k + 1
+    assert all(request.startswith(cut) and cut != request for cut in stalled[k:])
+    # The same object, its lock free again, sends the same call whole once the bus reads.
+    assert (again, after) == ("None", [request])
 
 
 # ---- a device that hangs up -------------------------------------------------------------

@@ -282,6 +282,22 @@ def test_flood_keeps_refilling_until_stopped(bus, line):
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)   # nothing more flows in
 
 
+def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus, line):
+    request = unhex("FF FF FD 00 FE 06 00 03 74 00 01 B8 15")   # a broadcast: no replies pile up
+    bus.stop_reading()
+    os.set_blocking(line.fd, False)
+    sent = b""
+    with pytest.raises(BlockingIOError):
+        while len(sent) < 1 << 20:   # the kernel's queue holds some 14 KiB
+            sent += request[:os.write(line.fd, request)]
+    whole, cut = divmod(len(sent), len(request))
+    assert whole > 0
+    # frames() reads again and logs all of it, the last request cut short where it was.
+    assert bus.frames() == [hexstr(request)] * whole + ([hexstr(request[:cut])] if cut else [])
+    os.set_blocking(line.fd, True)
+    assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+
+
 def test_hangup_as_seen_by_the_client(bus, line, connect):
     os.write(line.fd, PING2)
     bus.hangup()

@@ -34,6 +34,7 @@ class Bus:
     def __init__(self, protocol: str, ids):
         self.master = self.slave = None
         self.running = True
+        self.reading = True   # the pty; False from stop_reading until the traffic is looked at
         self._open_port()
         self._fresh_state(protocol, ids)
 
@@ -85,17 +86,20 @@ class Bus:
         """
         marker = bytes(0x80 | b for b in os.urandom(16))
         deadline = time.monotonic() + WAIT_LIMIT
+        self.reading = True
         # The slave fd is non-blocking and the client may be writing at this very
-        # moment, so the kernel can turn the marker away for a while.
+        # moment, or have filled the queue while the bus did not read, so the kernel
+        # can turn the marker away for a while; what is read meanwhile comes before it.
         pending = memoryview(marker)
+        got = bytearray()
         while pending:
             try:
                 pending = pending[os.write(self.slave, pending):]
             except BlockingIOError:
                 if time.monotonic() > deadline:
                     raise TimeoutError("barrier marker could not be written") from None
+                got += self._read_master()
                 select.select([], [self.slave], [], 0.001)
-        got = bytearray()
         while marker not in got:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.master], [], [], left)[0]:
@@ -254,6 +258,10 @@ class Bus:
         self.flood_until = None
         termios.tcflush(self.slave, termios.TCIFLUSH)   # and what is left of the burst
 
+    def cmd_stop_reading(self):
+        self._need_port()
+        self.reading = False
+
     def cmd_hangup(self):
         if self.master is not None:
             self._barrier()   # log what the client sent up to now before the line goes
@@ -282,10 +290,11 @@ class Bus:
         _emit({"port": self.port})
         pending = b""
         while self.running:
-            readers = [0] if self.master is None else [self.master, 0]
+            reading = self.master is not None and self.reading
+            readers = [self.master, 0] if reading else [0]
             timeout = FLOOD_TICK if self.flood_until is not None else None
             ready = select.select(readers, [], [], timeout)[0]
-            if self.master is not None and self.master in ready:
+            if reading and self.master in ready:
                 self._receive(self._read_master())
             if 0 in ready:
                 chunk = os.read(0, 65536)

@@ -114,6 +114,12 @@ class VirtualBus:
     def flood_stop(self):
         self._call("flood_stop")
 
+    def stop_reading(self):
+        """The bus stops reading the pty, as a wedged adapter or a hung far end would, until
+        the next frames(), reset() or hangup(): the client's writes pile up in the kernel's
+        queue until it is full."""
+        self._call("stop_reading")
+
     def hangup(self):
         self._call("hangup")
 

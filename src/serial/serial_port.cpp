@@ -66,6 +66,47 @@ timespec until(timespec deadline) {
   return t;
 }
 
+// When a wait for the port gives up. A time-out this long has no deadline
+// worth computing (nor one a timespec could hold): the wait is endless.
+struct Deadline {
+  bool endless = false;
+  timespec at{};
+};
+
+Deadline deadline_after(Duration timeout) {
+  if (timeout.secs >= endless_secs) return Deadline{true, {}};
+  const timespec length{static_cast<time_t>(timeout.secs), static_cast<long>(timeout.nanos)};
+  return Deadline{false, add(monotonic_now(), length)};
+}
+
+bool passed(const Deadline& deadline) {
+  if (deadline.endless) return false;
+  const timespec left = until(deadline.at);
+  return left.tv_sec == 0 && left.tv_nsec == 0;
+}
+
+IoError wait_until(int fd, short events, const Deadline& deadline) {
+  timespec left{LLONG_MAX, 0};
+  pollfd pfd{fd, events, 0};
+  for (;;) {
+    // Measured afresh on every pass: after a signal only what is left is
+    // waited for, so that signals coming faster than the time-out cannot
+    // stretch the wait for ever.
+    if (!deadline.endless) left = until(deadline.at);
+    const int r = ::ppoll(&pfd, 1, &left, nullptr);
+    if (r > 0) break;
+    if (r == 0) return IoError{ETIMEDOUT};
+    if (errno != EINTR) return errno_error();
+  }
+  // A hung-up device side also reports itself readable (a pseudo-terminal
+  // gives POLLIN | POLLOUT | POLLERR | POLLHUP and then end of data), so the
+  // hang-up is looked at first.
+  if (pfd.revents & POLLHUP) return IoError{EPIPE};
+  if (pfd.revents & POLLERR) return IoError{EIO};
+  if (pfd.revents & events) return {};
+  return IoError{EBADF};
+}
+
 bool configure(int fd, std::uint32_t baudrate) {
   termios2 tio{};
   if (ioctl(fd, TCGETS2, &tio) != 0) return false;
@@ -117,8 +158,10 @@ std::unique_ptr<SerialPort> SerialPort::open(const char* path, std::uint32_t bau
       check.c_ispeed != baudrate || check.c_ospeed != baudrate) {
     return fail(IoError{IoError::SettingsMismatch});
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno_error());
+  // The descriptor stays non-blocking: a write the port cannot take returns
+  // at once instead of sleeping in the kernel past every time-out, which
+  // leaves ppoll's bounded waits as the only ones. Reads do not change: with
+  // VMIN and VTIME at 0 they never sleep either way.
   return std::unique_ptr<SerialPort>(new SerialPort(fd, timeout));
 }
 
@@ -137,32 +180,7 @@ IoError SerialPort::bytes_waiting(std::uint32_t& count) {
 }
 
 IoError SerialPort::wait(short events) {
-  timespec left{};
-  timespec deadline{};
-  // A wait this long has no deadline worth computing (nor one a timespec
-  // could hold); it simply starts again after a signal.
-  const bool endless = timeout_.secs >= endless_secs;
-  left.tv_sec = endless ? LLONG_MAX : static_cast<time_t>(timeout_.secs);
-  left.tv_nsec = endless ? 0 : timeout_.nanos;
-  if (!endless) deadline = add(monotonic_now(), left);
-  pollfd pfd{fd_, events, 0};
-  for (;;) {
-    const int r = ::ppoll(&pfd, 1, &left, nullptr);
-    if (r > 0) break;
-    if (r == 0) return IoError{ETIMEDOUT};
-    if (errno != EINTR) return errno_error();
-    // A signal cut the wait short: wait only for what is left of the
-    // time-out, so that signals coming faster than it cannot stretch the
-    // wait for ever.
-    if (!endless) left = until(deadline);
-  }
-  // A hung-up device side also reports itself readable (a pseudo-terminal
-  // gives POLLIN | POLLOUT | POLLERR | POLLHUP and then end of data), so the
-  // hang-up is looked at first.
-  if (pfd.revents & POLLHUP) return IoError{EPIPE};
-  if (pfd.revents & POLLERR) return IoError{EIO};
-  if (pfd.revents & events) return {};
-  return IoError{EBADF};
+  return wait_until(fd_, events, deadline_after(timeout_));
 }
 
 IoError SerialPort::read_exact(std::uint8_t* buffer, std::size_t n) {
@@ -182,14 +200,23 @@ IoError SerialPort::read_exact(std::uint8_t* buffer, std::size_t n) {
 }
 
 IoError SerialPort::write_all(const std::uint8_t* data, std::size_t n) {
+  // The time-out runs from the last byte the port took: a port that keeps
+  // taking bytes is waited for however long the whole write lasts, one that
+  // has stopped (a far end that no longer reads, a wedged adapter) ends the
+  // write within one time-out, even should it call itself writable and then
+  // refuse every byte.
+  Deadline deadline = deadline_after(timeout_);
   std::size_t done = 0;
   while (done < n) {
-    if (IoError e = wait(POLLOUT)) return e;
+    if (IoError e = wait_until(fd_, POLLOUT, deadline)) return e;
     const ssize_t r = ::write(fd_, data + done, n - done);
     if (r > 0) {
       done += static_cast<std::size_t>(r);
+      deadline = deadline_after(timeout_);
     } else if (r < 0 && errno != EINTR && errno != EAGAIN) {
       return errno_error();
+    } else if (passed(deadline)) {
+      return IoError{ETIMEDOUT};
     }
   }
   return {};

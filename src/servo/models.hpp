@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "servo/dynamixel/ax.hpp"
+#include "servo/dynamixel/mx.hpp"
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
 #include "servo/feetech/scs0009.hpp"
@@ -83,7 +84,7 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Xl320, Xl330, Sts3215, Scs0009, Vantor2dFoc>;
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Sts3215, Scs0009, Vantor2dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {

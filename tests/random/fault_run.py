@@ -1,4 +1,5 @@
-"""Seeded random calls against random faulty replies, as a standalone run.
+"""Seeded random calls against random faulty replies, or against a bus that has
+stopped reading, as a standalone run.
 
 Every call must end in a value or in one of the documented exceptions; every
 frame the module puts on the bus must be well formed; and after every call the
@@ -22,7 +23,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
 import kestrix  # noqa: E402
 from virtual_bus import VirtualBus  # noqa: E402
-from virtual_bus.protocol import CODECS, FRAME, BadFrame, crc16, stuff, unhex, unstuff  # noqa: E402
+from virtual_bus.protocol import (CODECS, FRAME, WRITE, BadFrame, crc16, hexstr, stuff,  # noqa: E402
+                                  unhex, unstuff)
 
 ONE_BYTE_HEADER = False  # set per class while it runs
 PROTOCOL = "2"
@@ -33,8 +35,9 @@ IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
 # The classes built so far, with the protocol their bus speaks.
-CLASSES = [("AxPyController", "1"), ("Xl320PyController", "2"), ("Xl330PyController", "2"),
-           ("Sts3215PyController", "feetech"), ("Scs0009PyController", "feetech"),
+CLASSES = [("AxPyController", "1"), ("MxPyController", "1"), ("Xl320PyController", "2"),
+           ("Xl330PyController", "2"), ("Sts3215PyController", "feetech"),
+           ("Scs0009PyController", "feetech"),
            ("Vantor2dFocPyController", "1")]
 
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of
@@ -136,6 +139,9 @@ def inject_fault(rng, bus):
     if pick < 0.45:
         bus.stale(bytes(rng.randint(0, 255) for _ in range(rng.randint(1, 40))))
         return
+    if pick < 0.47:
+        bus.stop_reading()
+        return STOPPED_READING
     kind = rng.choice(["silence", "bad_checksum", "wrong_id", "bad_header", "truncated",
                        "param_count", "error_byte", "raw"])
     opts = {}
@@ -156,6 +162,39 @@ def inject_fault(rng, bus):
             opts["data"] = bytes(rng.choice([0xFF, 0xFD, 0x00, 0x55, rng.randint(0, 255)])
                                  for _ in range(rng.randint(1, 30)))
     bus.fault(kind, id=target, count=count, **opts)
+
+
+STOPPED_READING = "stop reading"
+
+
+def fill_queue(controller):
+    """Broadcasts to a bus that reads nothing, until the kernel's queue holds no more and one
+    times out part-way, as a program finds a far end that has stopped reading. Returns the
+    frame and how many went out whole, for the bus to log before anything else."""
+    codec = CODECS[PROTOCOL]
+    data = [0] * (4000 if PROTOCOL == "2" else 250)
+    frame = hexstr(codec.instruction(0xFE, WRITE, bytes(codec.width) + bytes(data)))
+    for whole in range(100):   # some 14 KiB fill the queue
+        try:
+            controller.write_raw_data(254, 0, data)
+        except RuntimeError as e:
+            if str(e) != "Timeout error":
+                raise
+            return frame, whole
+    raise AssertionError("broadcasts to a bus that reads nothing never timed out")
+
+
+def without_filler(frames, filler, context):
+    """The frames after those of fill_queue (if it ran), which must have come out as sent."""
+    if filler is None:
+        return frames
+    frame, whole = filler
+    if frames[:whole] != [frame] * whole:
+        raise AssertionError(f"{context}: the broadcasts that filled the queue came out changed")
+    rest = frames[whole:]
+    if rest and frame.startswith(rest[0]):   # where the full queue cut the last one short
+        rest = rest[1:]
+    return rest
 
 
 def short_frame(rng):
@@ -238,7 +277,8 @@ def run(seed, calls):
                 name = rng.choice(structured if structured and rng.random() < 0.15 else methods)
                 args = arguments(rng, name, getattr(cls, name).__text_signature__)
                 context = f"seed {seed} call {i}: {class_name}.{name}{tuple(args)!r:.200}"
-                inject_fault(rng, bus)
+                stopped = inject_fault(rng, bus) == STOPPED_READING
+                filler = fill_queue(controller) if stopped else None
                 try:
                     result = getattr(controller, name)(*args)
                     gather_records(result)
@@ -247,7 +287,7 @@ def run(seed, calls):
                     pass
                 except BaseException as e:
                     raise AssertionError(f"{context}: undocumented {type(e).__name__}: {e}") from e
-                check_frames(bus.frames(), protocol, context)
+                check_frames(without_filler(bus.frames(), filler, context), protocol, context)
                 # Faults not yet used up and bytes still in flight are cleared away; the
                 # controller itself is not touched.
                 bus.reset(protocol=protocol, ids=IDS)
