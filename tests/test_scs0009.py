@@ -548,7 +548,7 @@ def test_a_bus_failure_leaves_the_controller_usable(bus_feetech, ctl):
 # ---- the class, its method table and kestrix.pyi ------------------------------------------
 
 def test_the_class_shape():
-    assert kestrix.__all__.index("Scs0009PyController") > kestrix.__all__.index("Sts3215PyController")
+    assert kestrix.__all__.index("Scs0009PyController") == kestrix.__all__.index("Sts3215PyController") + 1
     assert Scs0009.__module__ == "kestrix" and Scs0009.__bases__ == (object,)
     assert Scs0009.__text_signature__ == "(serial_port, baudrate, timeout)"
     assert Scs0009.__dictoffset__ == 0 and Scs0009.__weakrefoffset__ == 0

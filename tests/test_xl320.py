@@ -577,7 +577,7 @@ def test_a_bus_failure_leaves_the_controller_usable(bus, ctl):
 # ---- the class ----------------------------------------------------------------------------
 
 def test_the_class_shape():
-    assert kestrix.__all__.index("Xl320PyController") == kestrix.__all__.index("AxPyController") + 1
+    assert kestrix.__all__.index("Xl320PyController") == kestrix.__all__.index("MxPyController") + 1
     assert Xl320.__module__ == "kestrix" and Xl320.__bases__ == (object,)
     assert Xl320.__text_signature__ == "(serial_port, baudrate, timeout)"
     assert Xl320.__dictoffset__ == 0 and Xl320.__weakrefoffset__ == 0
