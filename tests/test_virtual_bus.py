@@ -1,11 +1,16 @@
 """The virtual bus seen from the client side of its pty, byte for byte."""
 import errno
+import json
 import os
 import select
+import signal
+import subprocess
+import sys
 
 import pytest
 
 from virtual_bus import BusError, VirtualBus, hexstr, unhex
+from virtual_bus.client import environment
 from virtual_bus.protocol import CODECS
 from virtual_bus.tty import in_waiting, make_raw
 
@@ -18,6 +23,18 @@ PING1 = unhex("FF FF 01 02 01 FB")
 PING1_REPLY = unhex("FF FF 01 02 00 FC")
 
 
+def read_exactly(fd, n) -> bytes:
+    data = b""
+    while len(data) < n:
+        if not select.select([fd], [], [], GUARD)[0]:
+            raise AssertionError(f"only {hexstr(data)!r} arrived, {n} bytes expected")
+        chunk = os.read(fd, n - len(data))
+        if not chunk:
+            raise AssertionError(f"the line hung up after {hexstr(data)!r}, {n} bytes expected")
+        data += chunk
+    return data
+
+
 class Line:
     """The client end of the bus: the pty slave, opened the way a serial library opens it."""
 
@@ -28,12 +45,7 @@ class Line:
             make_raw(self.fd)
 
     def read(self, n) -> bytes:
-        data = b""
-        while len(data) < n:
-            if not select.select([self.fd], [], [], GUARD)[0]:
-                raise AssertionError(f"only {hexstr(data)!r} arrived, {n} bytes expected")
-            data += os.read(self.fd, n - len(data))
-        return data
+        return read_exactly(self.fd, n)
 
     def read_until(self, end: bytes) -> bytes:
         data = b""
@@ -159,14 +171,48 @@ def test_sync_write_stores_for_existing_ids_without_reply(request, connect, prot
 @pytest.mark.parametrize("protocol, request_hex", [
     ("2", "FF FF FD 00 01 03 00 01 19 4F"),       # bad CRC
     ("2", "FF FF FD 00 07 03 00 01 19 36"),       # nobody has id 7
-    ("2", "FF FF FD 00 FE 03 00 01 31 42"),       # broadcast ping
+    ("2", "FF FF FD 00 FE 03 00 08 07 42"),       # broadcast reboot
     ("1", "FF FF 01 02 01 FC"),                   # bad checksum
     ("1", "FF FF 07 02 01 F5"),                   # nobody has id 7
-    ("feetech", "FF FF FE 02 01 FE"),             # broadcast ping
+    ("feetech", "FF FF FE 02 08 F7"),             # broadcast reboot
 ])
 def test_no_reply(request, connect, protocol, request_hex):
     vb, _ = bus_for(request, protocol)
     assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], b"")
+
+
+# Every servo answers, in id order; the 1.0 and Feetech documentation has it answered
+# by the one servo on the line, and several cannot take turns there: they keep id order.
+@pytest.mark.parametrize("protocol, ids, request_hex, reply_hex", [
+    ("2", (3, 1, 2), "FF FF FD 00 FE 03 00 01 31 42",
+     "FF FF FD 00 01 07 00 55 00 B0 04 00 09 54"
+     "FF FF FD 00 02 07 00 55 00 24 04 00 10 EF"
+     "FF FF FD 00 03 07 00 55 00 00 00 00 C5 65"),
+    ("2", (7,), "FF FF FD 00 FE 03 00 01 31 42", "FF FF FD 00 07 07 00 55 00 00 00 00 DD 25"),
+    ("1", (1,), "FF FF FE 02 01 FE", "FF FF 01 02 00 FC"),
+    ("1", (5, 2), "FF FF FE 02 01 FE", "FF FF 02 02 00 FB FF FF 05 02 00 F8"),
+    ("feetech", (1,), "FF FF FE 02 01 FE", "FF FF 01 02 00 FC"),
+    ("feetech", (4, 3), "FF FF FE 02 01 FE", "FF FF 03 02 00 FA FF FF 04 02 00 F9"),
+])
+def test_broadcast_ping_is_answered_by_every_servo_in_id_order(
+        request, connect, protocol, ids, request_hex, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    vb.reset(ids=ids)
+    if 2 in ids and protocol == "2":
+        vb.model(2, 1060)
+    assert connect(vb).exchange(unhex(request_hex)) == ([request_hex], unhex(reply_hex))
+
+
+@pytest.mark.parametrize("protocol, read_hex, reply_hex", [
+    ("2", "FF FF FD 00 02 07 00 02 00 00 02 00 2B 61", "FF FF FD 00 02 06 00 55 00 34 12 99 E0"),
+    ("1", "FF FF 02 04 02 00 02 F5", "FF FF 02 04 00 34 12 B3"),
+    ("feetech", "FF FF 02 04 02 03 02 F2", "FF FF 02 04 00 34 12 B3"),   # model at 3
+])
+def test_model_number_is_set_per_servo(request, connect, protocol, read_hex, reply_hex):
+    vb, _ = bus_for(request, protocol)
+    vb.reset(ids=(1, 2))
+    vb.model(2, 0x1234)
+    assert connect(vb).exchange(unhex(read_hex)) == ([read_hex], unhex(reply_hex))
 
 
 def test_broadcast_write_is_obeyed_silently(bus, line):
@@ -320,6 +366,8 @@ def test_hangup_as_seen_by_the_client(bus, line, connect):
 @pytest.mark.parametrize("call", [
     lambda vb: vb.get(9, 0, 1),
     lambda vb: vb.set(1, 65535, b"\x01\x02"),
+    lambda vb: vb.model(1, 0x10000),
+    lambda vb: vb.model(9, 1),
     lambda vb: vb.fault("smoke"),
     lambda vb: vb.fault("wrong_id"),
     lambda vb: vb.reset(protocol="3"),
@@ -329,3 +377,58 @@ def test_refused_commands_raise_and_bus_keeps_serving(bus, line, call):
     with pytest.raises(BusError):
         call(bus)
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+
+
+# ---- the command line as a background simulator ------------------------------------------
+
+def _stdin_closed():
+    os.close(0)
+
+
+BROADCAST_PING2 = unhex("FF FF FD 00 FE 03 00 01 31 42")
+MODELS_1200_1060 = unhex("FF FF FD 00 01 07 00 55 00 B0 04 00 09 54"
+                         "FF FF FD 00 02 07 00 55 00 24 04 00 10 EF")
+
+
+@pytest.mark.parametrize("stdin, options, signum", [
+    ("/dev/null", [], signal.SIGTERM),          # a service manager, `< /dev/null`
+    ("/dev/null write-only", [], signal.SIGINT),   # nohup on a terminal
+    ("closed", [], signal.SIGTERM),
+    ("pipe", ["--background"], signal.SIGINT),  # a quit waits there, never read
+])
+def test_command_line_without_commands_serves_until_signalled(stdin, options, signum):
+    files = {"/dev/null": subprocess.DEVNULL, "closed": None, "pipe": subprocess.PIPE}
+    null = os.open(os.devnull, os.O_WRONLY) if stdin == "/dev/null write-only" else None
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "virtual_bus", "--protocol", "2", "--ids", "2:1060,1", *options],
+        stdin=files.get(stdin, null), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=_stdin_closed if stdin == "closed" else None, env=environment())
+    try:
+        if stdin == "pipe":
+            proc.stdin.write(b'{"cmd": "quit"}\n')
+            proc.stdin.close()
+        assert select.select([proc.stdout], [], [], GUARD)[0], "the bus printed no port"
+        port = json.loads(proc.stdout.readline())["port"]
+        fd = os.open(port, os.O_RDWR | os.O_NOCTTY)
+        try:
+            make_raw(fd)
+            for _ in range(2):
+                os.write(fd, BROADCAST_PING2)
+                assert read_exactly(fd, len(MODELS_1200_1060)) == MODELS_1200_1060
+            assert proc.poll() is None
+            proc.send_signal(signum)
+            assert proc.wait(GUARD) == 0
+            assert os.read(fd, 16) == b""   # its line hung up with it
+        finally:
+            os.close(fd)
+        assert proc.stderr.read().decode() == (
+            f"virtual_bus: Dynamixel 2.0 servos 1, 2 on {port} until SIGINT or SIGTERM\n")
+    finally:
+        if null is not None:
+            os.close(null)
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        for pipe in (proc.stdin, proc.stdout, proc.stderr):
+            if pipe is not None:
+                pipe.close()

@@ -7,21 +7,19 @@ the documented examples.
 """
 import ast
 import inspect
-import struct
 from pathlib import Path
 
 import pytest
 
 import kestrix
 from conftest import hold_controller
+from frames import frame, read_frame, sync_read_frame, sync_write_frame, write_frame
 from registers import CORE, row
 from test_ax_methods import stub_entry
 from test_sts3215 import settle
-from virtual_bus.protocol import (CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ,
-                                  SYNC_WRITE, WRITE, hexstr)
+from virtual_bus.protocol import FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE
 
 Xl320 = kestrix.Xl320PyController
-V2 = CODECS["2"]
 BROADCAST = 0xFE
 RANGE_TEXT = "out of range integral type conversion attempted"
 TIMED_OUT = "Operation timed out"
@@ -65,29 +63,6 @@ NAMES = [reg.name for reg in XL320]
 WRITABLE_NAMES = [reg.name for reg in WRITABLE]
 # One register of each wire type, for the range checks.
 BY_WIRE = {"u8": "led", "u16": "moving_speed", "i16": "goal_position"}
-
-
-def frame(dev_id, inst, params=b""):
-    return hexstr(V2.instruction(dev_id, inst, bytes(params)))
-
-
-def read_frame(dev_id, reg):
-    return frame(dev_id, READ, struct.pack("<HH", reg.addr, reg.size))
-
-
-def write_frame(dev_id, reg, data):
-    return frame(dev_id, WRITE, struct.pack("<H", reg.addr) + data)
-
-
-def sync_read_frame(reg, ids):
-    return frame(BROADCAST, SYNC_READ, struct.pack("<HH", reg.addr, reg.size) + bytes(ids))
-
-
-def sync_write_frame(reg, pairs):
-    params = struct.pack("<HH", reg.addr, reg.size)
-    for dev_id, data in pairs:
-        params += bytes([dev_id]) + data
-    return frame(BROADCAST, SYNC_WRITE, params)
 
 
 def refused(bus, call, error, text):
@@ -577,7 +552,7 @@ def test_a_bus_failure_leaves_the_controller_usable(bus, ctl):
 # ---- the class ----------------------------------------------------------------------------
 
 def test_the_class_shape():
-    assert kestrix.__all__.index("Xl320PyController") == kestrix.__all__.index("MxPyController") + 1
+    assert kestrix.__all__.index("Xl320PyController") + 1 == kestrix.__all__.index("Xl330PyController")
     assert Xl320.__module__ == "kestrix" and Xl320.__bases__ == (object,)
     assert Xl320.__text_signature__ == "(serial_port, baudrate, timeout)"
     assert Xl320.__dictoffset__ == 0 and Xl320.__weakrefoffset__ == 0

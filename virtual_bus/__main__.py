@@ -2,20 +2,25 @@
 
 It runs apart from the tests because kestrix keeps the interpreter lock during serial
 I/O: a fake device in a thread of the test process could never get to answer.
+
+Without standard input to read (closed, /dev/null, or --background) it is a plain
+simulator: it answers on its port until SIGINT or SIGTERM.
 """
 import argparse
+import fcntl
 import json
 import os
 import select
+import signal
 import sys
 import termios
 import time
 
-from .device import Device, make_memory, execute
+from .device import execute, make_device
 from .protocol import CODECS, BadFrame, Splitter, hexstr, unhex
 from .tty import in_waiting, make_raw
 
-DEFAULT_MODEL = b"\xb0\x04"   # 1200, so a fresh bus has something to show to a ping
+DEFAULT_MODEL = 1200          # of servo 1 on 2.0, so a fresh bus has something to show to a ping
 WAIT_LIMIT = 5.0              # give up on the pty after this long instead of hanging
 FLOOD_TICK = 0.0001
 FLOOD_BYTE = b"\x00"
@@ -31,9 +36,11 @@ FAULT_DEFAULTS = {"n": 1}
 class Bus:
     """Servos behind one pty, plus the commands that set them up and inspect the traffic."""
 
-    def __init__(self, protocol: str, ids):
+    def __init__(self, protocol: str, ids, models=None):
         self.master = self.slave = None
         self.running = True
+        self.models = dict(models or {})   # id -> model number, kept across resets
+        self.logging = True
         self.reading = True   # the pty; False from stop_reading until the traffic is looked at
         self._open_port()
         self._fresh_state(protocol, ids)
@@ -118,9 +125,8 @@ class Bus:
         if protocol not in CODECS:
             raise ValueError(f"unknown protocol {protocol!r}, expected one of {sorted(CODECS)}")
         self.protocol, self.codec = protocol, CODECS[protocol]
-        self.devices = {i: Device(i, make_memory(protocol)) for i in ids}
-        if protocol == "2" and 1 in self.devices:
-            self.devices[1].memory.write(0, DEFAULT_MODEL)
+        default = {1: DEFAULT_MODEL} if protocol == "2" else {}
+        self.devices = {i: make_device(protocol, i, self.models.get(i, default.get(i, 0))) for i in ids}
         self.splitter = Splitter(self.codec)
         self.frames: list[str] = []
         self.faults: list[dict] = []
@@ -133,7 +139,8 @@ class Bus:
 
     def _receive(self, data: bytes):
         for raw, is_frame in self.splitter.feed(data):
-            self.frames.append(hexstr(raw))
+            if self.logging:
+                self.frames.append(hexstr(raw))
             if not is_frame:
                 continue
             try:
@@ -207,6 +214,9 @@ class Bus:
 
     def cmd_get(self, id, addr, length):
         return {"data": hexstr(self._device(id).memory.read(addr, length))}
+
+    def cmd_model(self, id, number):
+        self._device(id).model_number = number
 
     def cmd_info(self, id):
         dev = self._device(id)
@@ -286,17 +296,25 @@ class Bus:
 
     # ---- main loop --------------------------------------------------------------------
 
-    def serve(self):
+    def serve(self, commands=True):
+        """Answer on the port until SIGINT or SIGTERM, or with `commands`, until quit or
+        the end of standard input."""
+        wakeup = self._stop_on_signals()
+        if not commands:
+            # Nobody could ever fetch the log, and a simulator runs for hours.
+            self.logging = False
         _emit({"port": self.port})
         pending = b""
         while self.running:
             reading = self.master is not None and self.reading
-            readers = [self.master, 0] if reading else [0]
+            readers = [wakeup] + ([self.master] if reading else []) + ([0] if commands else [])
             timeout = FLOOD_TICK if self.flood_until is not None else None
             ready = select.select(readers, [], [], timeout)[0]
+            if wakeup in ready:
+                return
             if reading and self.master in ready:
                 self._receive(self._read_master())
-            if 0 in ready:
+            if commands and 0 in ready:
                 chunk = os.read(0, 65536)
                 if not chunk:
                     return
@@ -307,6 +325,55 @@ class Bus:
                         _emit(self.command(line))
             self._flood_tick()
 
+    def _stop_on_signals(self) -> int:
+        """A descriptor that turns readable once SIGINT or SIGTERM has arrived.
+
+        A handler alone would not do: select() resumes waiting after it has run.
+        """
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        signal.set_wakeup_fd(write_end)
+
+        def stop(signum, frame):
+            self.running = False
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(signum, stop)
+        return read_end
+
+
+def _open_standard_fds():
+    """Put /dev/null on whichever of 0, 1 and 2 was left closed.
+
+    Otherwise the pty would take that number, and replies would be read as commands or
+    the port line written into the line.
+    """
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            os.open(os.devnull, os.O_RDWR)   # takes the lowest free number: this one
+
+
+def _stdin_can_carry_commands() -> bool:
+    """False when standard input is /dev/null or write-only, as a service manager, nohup
+    or `< /dev/null` leave it: its end then says nothing about when to stop."""
+    write_only = fcntl.fcntl(0, fcntl.F_GETFL) & os.O_ACCMODE == os.O_WRONLY
+    return not write_only and not os.path.samestat(os.fstat(0), os.stat(os.devnull))
+
+
+def _servos(text: str) -> dict[int, int | None]:
+    """"1,2:1060" -> {1: None, 2: 1060}: ids, each with its model number if given."""
+    servos = {}
+    for item in filter(None, (part.strip() for part in text.split(","))):
+        dev_id, _, model = item.partition(":")
+        try:
+            servos[int(dev_id)] = number = int(model) if model else None
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{item!r} is not ID or ID:MODEL") from None
+        if number is not None and not 0 <= number <= 0xFFFF:
+            raise argparse.ArgumentTypeError(f"model number {number} does not fit in two bytes")
+    return servos
+
 
 def _emit(message: dict):
     data = (json.dumps(message) + "\n").encode()
@@ -316,11 +383,22 @@ def _emit(message: dict):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m virtual_bus", description=__doc__.splitlines()[0])
-    parser.add_argument("--protocol", default="2", choices=sorted(CODECS))
-    parser.add_argument("--ids", default="1", help="comma-separated servo ids (default: 1)")
+    parser.add_argument("--protocol", default="2", choices=sorted(CODECS),
+                        help=", ".join(f"{c.name}: {c.title}" for c in CODECS.values()) + " (default: 2)")
+    parser.add_argument("--ids", default="1", type=_servos, metavar="ID[:MODEL],...",
+                        help="servo ids, each with its model number if wanted (default: 1; "
+                             "an unnamed model number is 1200 for servo 1 on protocol 2, else 0)")
+    parser.add_argument("--background", action="store_true",
+                        help="read no commands from standard input and serve until SIGINT or "
+                             "SIGTERM (the default when standard input is closed or /dev/null)")
+    _open_standard_fds()
     args = parser.parse_args(argv)
-    ids = [int(i) for i in args.ids.split(",") if i.strip()]
-    Bus(args.protocol, ids).serve()
+    commands = not args.background and _stdin_can_carry_commands()
+    bus = Bus(args.protocol, list(args.ids), {i: m for i, m in args.ids.items() if m is not None})
+    if not commands:
+        print(f"virtual_bus: {CODECS[args.protocol].title} servos {', '.join(map(str, sorted(args.ids)))} "
+              f"on {bus.port} until SIGINT or SIGTERM", file=sys.stderr, flush=True)
+    bus.serve(commands)
 
 
 if __name__ == "__main__":

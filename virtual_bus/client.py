@@ -13,6 +13,16 @@ ROOT = Path(__file__).resolve().parent.parent
 TIMEOUT = 10.0
 
 
+def environment() -> dict:
+    """The environment to start `python -m virtual_bus` in from anywhere."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT), env.get("PYTHONPATH")]))
+    # The bus is test equipment: it need not run under the sanitizers that a
+    # test run may preload for the module.
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
 class BusError(RuntimeError):
     """The bus refused a command, stopped answering or died."""
 
@@ -24,19 +34,16 @@ class VirtualBus:
     synchronise by handshake and never need to sleep.
     """
 
-    def __init__(self, protocol="2", ids=(1,), timeout=TIMEOUT):
+    def __init__(self, protocol="2", ids=(1,), timeout=TIMEOUT, models=None):
+        """`models` maps some of `ids` to their model numbers, which last across resets."""
+        models = models or {}
         self.timeout = timeout
         self._buf = b""
-        env = dict(os.environ)
-        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT), env.get("PYTHONPATH")]))
-        # The bus is test equipment: it need not run under the sanitizers that a
-        # test run may preload for the module.
-        env.pop("LD_PRELOAD", None)
         # stderr is inherited so that whatever the bus complains about shows up in the test output.
         self._proc = subprocess.Popen(
             [sys.executable, "-m", "virtual_bus", "--protocol", str(protocol),
-             "--ids", ",".join(str(i) for i in ids)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
+             "--ids", ",".join(f"{i}:{models[i]}" if i in models else str(i) for i in ids)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment(), bufsize=0)
         try:
             self.port = self._read_line()["port"]
         except BaseException:
@@ -91,6 +98,10 @@ class VirtualBus:
 
     def get(self, id, addr, length) -> bytes:
         return unhex(self._call("get", id=id, addr=addr, length=length)["data"])
+
+    def model(self, id, number):
+        """Give one servo another model number, until the next reset."""
+        self._call("model", id=id, number=number)
 
     def info(self, id) -> dict:
         """{"factory_resets": [params as hex, ...], "reboots": n} of one device."""

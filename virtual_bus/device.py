@@ -3,6 +3,10 @@ from .protocol import (BROADCAST, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, 
                        WRITE, Codec, Packet, hexstr)
 
 MEMORY_SIZE = {"2": 65536, "1": 256, "feetech": 256}
+# Where each family keeps its two-byte model number, low byte first: the register a client
+# reads it from and, on 2.0, what a ping reports together with the firmware version.
+MODEL_NUMBER_ADDRESS = {"2": 0, "1": 0, "feetech": 3}
+FIRMWARE_VERSION_ADDRESS = 6   # 2.0 only
 
 
 class ByteMemory:
@@ -37,19 +41,32 @@ def _number(data: bytes) -> int:
 
 
 class Device:
-    def __init__(self, dev_id: int, memory):
+    def __init__(self, dev_id: int, memory, model_address: int = 0):
         self.id = dev_id
         self.memory = memory
+        self.model_address = model_address
         self.factory_resets: list[str] = []   # params of each FACTORY_RESET, as hex
         self.reboots = 0
+
+    @property
+    def model_number(self) -> int:
+        return _number(self.memory.read(self.model_address, 2))
+
+    @model_number.setter
+    def model_number(self, number: int) -> None:
+        if not 0 <= number <= 0xFFFF:
+            raise ValueError(f"model number {number} does not fit in two bytes")
+        self.memory.write(self.model_address, number.to_bytes(2, "little"))
 
     def run(self, codec: Codec, pkt: Packet) -> tuple[int, int, bytes]:
         """Carry out one instruction addressed to this device; returns (id, error, params)."""
         w, p = codec.width, pkt.params
         try:
             if pkt.inst == PING:
-                model = self.memory.read(0, 2) + self.memory.read(6, 1)
-                return self._ok(model if codec.ping_reports_model else b"")
+                if not codec.ping_reports_model:
+                    return self._ok()
+                return self._ok(self.memory.read(self.model_address, 2)
+                                + self.memory.read(FIRMWARE_VERSION_ADDRESS, 1))
             if pkt.inst == READ:
                 if len(p) != 2 * w:
                     return self._error(codec.ERR_LENGTH)
@@ -79,6 +96,12 @@ class Device:
         return self.id, code, b""
 
 
+def make_device(protocol: str, dev_id: int, model_number: int = 0) -> Device:
+    device = Device(dev_id, make_memory(protocol), MODEL_NUMBER_ADDRESS[protocol])
+    device.model_number = model_number
+    return device
+
+
 def execute(codec: Codec, devices: dict[int, Device], pkt: Packet) -> list[tuple[int, int, bytes]]:
     """Run an instruction on the bus; returns the status replies in the order they are sent."""
     w, p = codec.width, pkt.params
@@ -95,8 +118,15 @@ def execute(codec: Codec, devices: dict[int, Device], pkt: Packet) -> list[tuple
             if dev is not None:
                 dev.run(codec, Packet(dev.id, WRITE, p[:w] + rest[at + 1:at + step]))
         return []
+    if pkt.id == BROADCAST and pkt.inst == PING:
+        # Every servo answers a broadcast ping. On 2.0 each one waits a delay set by its id
+        # so that the replies follow one another in id order; here they simply go out in
+        # that order. 1.0 and Feetech servos answer it too, a way to find the id of the one
+        # servo on the line; several would talk at once, which a virtual line cannot
+        # reproduce, so they keep the same order.
+        return [devices[i].run(codec, pkt) for i in sorted(devices)]
     if pkt.id == BROADCAST:
-        # Everyone obeys a broadcast, nobody answers it.
+        # Everyone obeys any other broadcast, nobody answers it.
         for dev in devices.values():
             dev.run(codec, pkt)
         return []

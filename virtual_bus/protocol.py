@@ -96,7 +96,8 @@ def _junk_before_header(buf: bytes, header: bytes) -> int:
 
 
 class Codec:
-    name: str
+    name: str             # as --protocol takes it
+    title: str            # as people call it
     header: bytes
     head_size: int        # bytes needed before the frame size is known
     width: int            # size of address and length fields in READ/WRITE/SYNC params
@@ -145,8 +146,8 @@ class Protocol1(Codec):
     ping_reports_model = False
     ERR_INSTRUCTION, ERR_LENGTH, ERR_ACCESS = 0x40, 0x40, 0x08
 
-    def __init__(self, name):
-        self.name = name
+    def __init__(self, name, title):
+        self.name, self.title = name, title
 
     @staticmethod
     def checksum(body: bytes) -> int:
@@ -171,6 +172,7 @@ class Protocol1(Codec):
 class Protocol2(Codec):
     """FF FF FD 00 id LEN_L LEN_H stuffed-payload CRC_L CRC_H, LEN = stuffed payload + 2."""
     name = "2"
+    title = "Dynamixel 2.0"
     header = b"\xff\xff\xfd\x00"
     head_size = 7
     width = 2
@@ -194,7 +196,7 @@ class Protocol2(Codec):
         return frame[4], unstuff(frame[7:-2])
 
 
-CODECS = {"2": Protocol2(), "1": Protocol1("1"), "feetech": Protocol1("feetech")}
+CODECS = {"2": Protocol2(), "1": Protocol1("1", "Dynamixel 1.0"), "feetech": Protocol1("feetech", "Feetech")}
 
 
 class Splitter:

@@ -9,6 +9,7 @@
 #include "servo/dynamixel/mx.hpp"
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
+#include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/scs0009.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
@@ -84,7 +85,7 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Sts3215, Scs0009, Vantor2dFoc>;
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sts3215, Scs0009, Vantor2dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {

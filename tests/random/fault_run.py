@@ -36,8 +36,8 @@ TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may
 
 # The classes built so far, with the protocol their bus speaks.
 CLASSES = [("AxPyController", "1"), ("MxPyController", "1"), ("Xl320PyController", "2"),
-           ("Xl330PyController", "2"), ("Sts3215PyController", "feetech"),
-           ("Scs0009PyController", "feetech"),
+           ("Xl330PyController", "2"), ("Xl430PyController", "2"),
+           ("Sts3215PyController", "feetech"), ("Scs0009PyController", "feetech"),
            ("Vantor2dFocPyController", "1")]
 
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of

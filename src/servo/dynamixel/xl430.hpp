@@ -1,0 +1,93 @@
+// Dynamixel XL430 on Protocol 2.0: its control table. Every register crosses
+// as the integer of its wire type, so the model needs no codec.
+#pragma once
+
+#include "dynamixel_protocol/handler.hpp"
+#include "servo/register.hpp"
+
+namespace kestrix {
+
+namespace xl430 {
+
+using namespace table_terms;
+
+// Spelled and typed as the device table has it: `buad_rate`, and unsigned
+// goal and present values, `homing_offset` being the one signed register.
+inline constexpr RegisterDef registers[] = {
+    {"model_number", 0, 2, U16, C::Plain, ReadOnly},
+    {"model_information", 2, 4, U32, C::Plain, ReadOnly},
+    {"firmware_version", 6, 1, U8, C::Plain, ReadOnly},
+    {"id", 7, 1, U8, C::Plain, ReadWrite},
+    {"buad_rate", 8, 1, U8, C::Plain, ReadWrite},
+    {"return_delay_time", 9, 1, U8, C::Plain, ReadWrite},
+    {"drive_mode", 10, 1, U8, C::Plain, ReadWrite},
+    {"operating_mode", 11, 1, U8, C::Plain, ReadWrite},
+    {"secondary_id", 12, 1, U8, C::Plain, ReadWrite},
+    {"protocol_type", 13, 1, U8, C::Plain, ReadWrite},
+    {"homing_offset", 20, 4, I32, C::Plain, ReadWrite},
+    {"moving_threshold", 24, 4, U32, C::Plain, ReadWrite},
+    {"temperature_limit", 31, 1, U8, C::Plain, ReadWrite},
+    {"max_voltage_limit", 32, 2, U16, C::Plain, ReadWrite},
+    {"min_voltage_limit", 34, 2, U16, C::Plain, ReadWrite},
+    {"pwm_limit", 36, 2, U16, C::Plain, ReadWrite},
+    {"current_limit", 38, 2, U16, C::Plain, ReadWrite},
+    {"velocity_limit", 44, 4, U32, C::Plain, ReadWrite},
+    {"max_position_limit", 48, 4, U32, C::Plain, ReadWrite},
+    {"min_position_limit", 52, 4, U32, C::Plain, ReadWrite},
+    {"startup_configuration", 60, 1, U8, C::Plain, ReadWrite},
+    {"shutdown", 63, 1, U8, C::Plain, ReadWrite},
+    {"torque_enable", 64, 1, U8, C::Plain, ReadWrite},
+    {"led", 65, 1, U8, C::Plain, ReadWrite},
+    {"status_return_level", 68, 1, U8, C::Plain, ReadWrite},
+    {"registered_instruction", 69, 1, U8, C::Plain, ReadOnly},
+    {"hardware_error_status", 70, 1, U8, C::Plain, ReadOnly},
+    {"velocity_i_gain", 76, 2, U16, C::Plain, ReadWrite},
+    {"velocity_p_gain", 78, 2, U16, C::Plain, ReadWrite},
+    {"position_d_gain", 80, 2, U16, C::Plain, ReadWrite},
+    {"position_i_gain", 82, 2, U16, C::Plain, ReadWrite},
+    {"position_p_gain", 84, 2, U16, C::Plain, ReadWrite},
+    {"feedforward_2nd_gain", 88, 2, U16, C::Plain, ReadWrite},
+    {"feedforward_1st_gain", 90, 2, U16, C::Plain, ReadWrite},
+    {"bus_watchdog", 98, 1, U8, C::Plain, ReadWrite},
+    {"goal_pwm", 100, 2, U16, C::Plain, ReadWrite},
+    {"goal_current", 102, 2, U16, C::Plain, ReadWrite},
+    {"goal_velocity", 104, 4, U32, C::Plain, ReadWrite},
+    {"profile_acceleration", 108, 4, U32, C::Plain, ReadWrite},
+    {"profile_velocity", 112, 4, U32, C::Plain, ReadWrite},
+    {"goal_position", 116, 4, U32, C::Plain, ReadWrite},
+    {"realtime_tick", 120, 2, U16, C::Plain, ReadOnly},
+    {"moving", 122, 1, U8, C::Plain, ReadOnly},
+    {"moving_status", 123, 1, U8, C::Plain, ReadOnly},
+    {"present_pwm", 124, 2, U16, C::Plain, ReadOnly},
+    {"present_current", 126, 2, U16, C::Plain, ReadOnly},
+    {"present_velocity", 128, 4, U32, C::Plain, ReadOnly},
+    {"present_position", 132, 4, U32, C::Plain, ReadOnly},
+    {"velocity_trajectory", 136, 4, U32, C::Plain, ReadOnly},
+    {"position_trajectory", 140, 4, U32, C::Plain, ReadOnly},
+    {"present_input_voltage", 144, 2, U16, C::Plain, ReadOnly},
+    {"present_temperature", 146, 1, U8, C::Plain, ReadOnly},
+    {"backup_ready", 147, 1, U8, C::Plain, ReadOnly},
+    {"indirect_address_1", 168, 2, U16, C::Plain, ReadWrite},
+    {"indirect_address_2", 170, 2, U16, C::Plain, ReadWrite},
+    {"indirect_address_3", 172, 2, U16, C::Plain, ReadWrite},
+    {"indirect_address_4", 174, 2, U16, C::Plain, ReadWrite},
+    {"indirect_address_5", 176, 2, U16, C::Plain, ReadWrite},
+    {"indirect_address_6", 178, 2, U16, C::Plain, ReadWrite},
+    {"indirect_data_1", 224, 1, U8, C::Plain, ReadWrite},
+    {"indirect_data_2", 225, 1, U8, C::Plain, ReadWrite},
+    {"indirect_data_3", 226, 1, U8, C::Plain, ReadWrite},
+    {"indirect_data_4", 227, 1, U8, C::Plain, ReadWrite},
+    {"indirect_data_5", 228, 1, U8, C::Plain, ReadWrite},
+    {"indirect_data_6", 229, 1, U8, C::Plain, ReadWrite},
+};
+
+}  // namespace xl430
+
+struct Xl430 {
+  static constexpr std::string_view class_name = "Xl430PyController";
+  static constexpr const auto& registers = xl430::registers;
+  using Handler = DynamixelProtocolHandler;
+  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V2); }
+};
+
+}  // namespace kestrix
