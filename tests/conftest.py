@@ -5,6 +5,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+# Their checks report the values compared, as the tests' own do.
+pytest.register_assert_rewrite("expect", "models")
 
 from virtual_bus import VirtualBus  # noqa: E402
 
@@ -18,7 +20,7 @@ def bus_processes():
         vb.close()
 
 
-def _fresh(started, protocol):
+def fresh_bus(started, protocol):
     vb = started.get(protocol)
     if vb is None:
         vb = started[protocol] = VirtualBus(protocol)
@@ -27,21 +29,21 @@ def _fresh(started, protocol):
 
 
 @pytest.fixture
-def bus(bus_processes):
-    """Dynamixel 2.0 bus with servo 1, in a fresh state."""
-    return _fresh(bus_processes, "2")
+def bus_v1(bus_processes):
+    """Dynamixel 1.0 bus with servo 1, in a fresh state."""
+    return fresh_bus(bus_processes, "1")
 
 
 @pytest.fixture
-def bus1(bus_processes):
-    """Dynamixel 1.0 bus with servo 1, in a fresh state."""
-    return _fresh(bus_processes, "1")
+def bus_v2(bus_processes):
+    """Dynamixel 2.0 bus with servo 1, in a fresh state."""
+    return fresh_bus(bus_processes, "2")
 
 
 @pytest.fixture
 def bus_feetech(bus_processes):
     """Feetech bus with servo 1, in a fresh state."""
-    return _fresh(bus_processes, "feetech")
+    return fresh_bus(bus_processes, "feetech")
 
 
 # Seconds: what a silent servo costs a test, and the time the bus process has to answer;
@@ -56,12 +58,14 @@ def open_controller(cls, bus, timeout=CONTROLLER_TIMEOUT):
     can keep it alive in a reference cycle (a collection frees it), and a failed test
     keeps its frame in its report for good (then the bus hangs up and the test carries
     on on a new pty, so that one failure stays one failure). A full collection costs
-    much on a large test session, so it runs only when the port is found held.
+    much on a large test session, so it runs only when the port is found held, and the
+    young generations go first: that is where the last test's cycle lies.
     """
-    try:
-        return cls(bus.port, 1_000_000, timeout)
-    except OSError:
-        gc.collect()
+    for generation in (1, 2):
+        try:
+            return cls(bus.port, 1_000_000, timeout)
+        except OSError:
+            gc.collect(generation)
     try:
         return cls(bus.port, 1_000_000, timeout)
     except OSError:
@@ -77,19 +81,41 @@ def hold_controller(cls, bus):
     del controller
 
 
-@pytest.fixture
-def free_port(bus):
-    """Path of the 2.0 bus pty, with no controller of an earlier test left holding it."""
-    import kestrix
+# ---- the model a test is about ---------------------------------------------------------------
+# A model's own test file names its row of models.py as MODEL; test_every_model.py gives each
+# row in turn. The fixtures below follow that model.
 
-    del_me = open_controller(kestrix.Xl330PyController, bus)
+@pytest.fixture
+def model(request):
+    """The model of the test module's MODEL."""
+    try:
+        return request.module.MODEL
+    except AttributeError:
+        pytest.fail(f"{request.module.__name__} names no MODEL for the fixtures that follow one")
+
+
+@pytest.fixture
+def bus(bus_processes, model):
+    """The bus of the model's protocol with servo 1, in a fresh state."""
+    return fresh_bus(bus_processes, model.protocol)
+
+
+@pytest.fixture
+def three_servos(bus):
+    """The model's bus with servos 1, 2 and 3."""
+    bus.reset(ids=(1, 2, 3))
+    return bus
+
+
+@pytest.fixture
+def ctl(model, bus):
+    """A controller of the model's class on its bus, 1 Mbaud, short time-out."""
+    yield from hold_controller(model.cls, bus)
+
+
+@pytest.fixture
+def free_port(model, bus):
+    """Path of the model's bus pty, with no controller of an earlier test left holding it."""
+    del_me = open_controller(model.cls, bus)
     del del_me
     return bus.port
-
-
-@pytest.fixture
-def controller(bus):
-    """An XL330 controller on the 2.0 bus, 1 Mbaud, short time-out."""
-    import kestrix
-
-    yield from hold_controller(kestrix.Xl330PyController, bus)

@@ -1,6 +1,10 @@
 """A register table row as the tests describe a model, independent of the module."""
 from dataclasses import dataclass
 
+INTEGER_WIRES = ("u8", "u16", "u32", "i16", "i32")
+# The Python type of a converted value, where the conversion alone tells it.
+CONVERTED_TYPE = {"Radians": "float", "Flag": "bool"}
+
 
 @dataclass(frozen=True)
 class Register:
@@ -10,6 +14,11 @@ class Register:
     wire: str                       # u8 u16 u32 i16 i32 f32, or a record's type word
     access: str                     # "R", "RW" or "W"
     conversion: str | None = None   # None for a plain register, else the conversion's name
+    py: str | None = None           # the value's Python type where the wire and conversion
+                                    # do not tell it (a conversion whose unit varies by row)
+
+    def __str__(self):
+        return self.name   # a test's id
 
     @property
     def readable(self):
@@ -28,6 +37,19 @@ class Register:
         return self.conversion == "Radians"
 
     @property
+    def integer(self):
+        return self.wire in INTEGER_WIRES
+
+    @property
+    def value_type(self):
+        """The type a write of the register takes, as the stub spells it."""
+        if self.py:
+            return self.py
+        if self.conversion:
+            return CONVERTED_TYPE.get(self.conversion, "int")
+        return "int" if self.integer else "float" if self.wire == "f32" else self.wire
+
+    @property
     def bounds(self):
         bits = 8 * self.size
         return (-(1 << bits - 1), (1 << bits - 1) - 1) if self.signed else (0, (1 << bits) - 1)
@@ -43,25 +65,5 @@ class Register:
         return int.from_bytes(data, "little", signed=self.signed)
 
 
-def row(name, addr, size, wire, access, conversion=None):
-    return Register(name, addr, size, wire, access, conversion)
-
-
-# The methods every controller has, whatever its register table:
-# name -> (parameters after $self, stub parameters, stub result).
-CORE = {
-    # name: (parameters after $self, stub parameters, stub result)
-    "read_raw_data": ("id, addr, length", [("id", "int"), ("addr", "int"), ("length", "int")],
-                      "typing.Any"),
-    "write_raw_data": ("id, addr, data", [("id", "int"), ("addr", "int"), ("data", "list")],
-                       "None"),
-    "sync_read_raw_data": ("ids, addr, length",
-                           [("ids", "list"), ("addr", "int"), ("length", "int")], "typing.Any"),
-    "sync_write_raw_data": ("ids, addr, data",
-                            [("ids", "list"), ("addr", "int"), ("data", "list")], "None"),
-    "ping": ("id", [("id", "int")], "bool"),
-    "reboot": ("id", [("id", "int")], "bool"),
-    "factory_reset": ("id, conserve_id_only=True, conserve_id_and_baudrate=True",
-                      [("id", "int"), ("conserve_id_only", "bool", "True"),
-                       ("conserve_id_and_baudrate", "bool", "True")], "None"),
-}
+def row(name, addr, size, wire, access, conversion=None, py=None):
+    return Register(name, addr, size, wire, access, conversion, py)

@@ -14,10 +14,11 @@ import pytest
 
 import kestrix
 from conftest import CONTROLLER_TIMEOUT
+from models import XL330
 
+MODEL = XL330
 Controller = kestrix.Xl330PyController
 RANGE_TEXT = "out of range integral type conversion attempted"
-DURATION_RANGE_TEXT = "cannot convert float seconds to Duration: value is either too big or NaN"
 NEW = "Xl330PyController.__new__()"
 PING_1 = "FF FF FD 00 01 03 00 01 19 4E"
 
@@ -79,25 +80,6 @@ def test_a_huge_baudrate_gets_the_interpreters_own_overflow_error(free_port):
 def test_any_integer_baudrate_is_accepted_by_the_pty(bus, free_port, baudrate):
     ctl = Controller(free_port, baudrate, CONTROLLER_TIMEOUT)
     assert ctl.ping(1) is True
-    assert bus.frames() == [PING_1]
-
-
-@pytest.mark.parametrize("timeout, error, text", [
-    ("1", TypeError, "argument 'timeout': must be real number, not str"),
-    (None, TypeError, "argument 'timeout': must be real number, not NoneType"),
-    (-0.001, ValueError, "cannot convert float seconds to Duration: value is negative"),
-    (-1, ValueError, "cannot convert float seconds to Duration: value is negative"),
-    (math.nan, ValueError, DURATION_RANGE_TEXT),
-    (math.inf, ValueError, DURATION_RANGE_TEXT),
-    (-math.inf, ValueError, "cannot convert float seconds to Duration: value is negative"),
-    (1e20, ValueError, DURATION_RANGE_TEXT),
-])
-def test_refused_timeouts(bus, free_port, timeout, error, text):
-    with pytest.raises(error) as excinfo:
-        Controller(free_port, 1_000_000, timeout)
-    assert type(excinfo.value) is error
-    assert str(excinfo.value) == text
-    opens(free_port)
     assert bus.frames() == [PING_1]
 
 

@@ -3,7 +3,6 @@ import ctypes
 import importlib
 import sys
 import types
-import weakref
 
 import pytest
 
@@ -75,53 +74,6 @@ def test_importing_again_gives_the_same_module_object():
 def test_module_name_is_kestrix():
     assert kestrix.__name__ == "kestrix"
     assert kestrix.__spec__.name == "kestrix"
-
-
-@pytest.mark.parametrize("attr, expected", [
-    ("__module__", "kestrix"),
-    ("__name__", "Xl330PyController"),
-    ("__qualname__", "Xl330PyController"),
-    ("__text_signature__", "(serial_port, baudrate, timeout)"),
-])
-def test_class_identity(attr, expected):
-    assert getattr(Controller, attr) == expected
-
-
-def test_class_derives_from_object_only():
-    assert Controller.__mro__ == (Controller, object)
-
-
-def test_class_cannot_be_subclassed():
-    with pytest.raises(TypeError, match=r"^type 'kestrix\.Xl330PyController' is not an acceptable base type$"):
-        type("Sub", (Controller,), {})
-
-
-def test_instances_have_no_dict_and_take_no_new_attributes(controller):
-    assert not hasattr(controller, "__dict__")
-    with pytest.raises(AttributeError, match=r"^'kestrix\.Xl330PyController' object has no attribute 'speed'"):
-        controller.speed = 1
-    assert type(controller) is Controller
-
-
-def test_instances_take_no_weak_references(controller):
-    assert "__weakref__" not in dir(Controller)
-    with pytest.raises(TypeError, match=r"^cannot create weak reference to 'kestrix\.Xl330PyController' object$"):
-        weakref.ref(controller)
-
-
-@pytest.mark.parametrize("name, signature", [
-    ("ping", "($self, id)"),
-    ("reboot", "($self, id)"),
-    ("factory_reset", "($self, id, conserve_id_only=True, conserve_id_and_baudrate=True)"),
-    ("read_raw_data", "($self, id, addr, length)"),
-    ("write_raw_data", "($self, id, addr, data)"),
-    ("sync_read_raw_data", "($self, ids, addr, length)"),
-    ("sync_write_raw_data", "($self, ids, addr, data)"),
-])
-def test_core_method_signatures(name, signature):
-    method = getattr(Controller, name)
-    assert method.__text_signature__ == signature
-    assert method.__qualname__ == f"Xl330PyController.{name}"
 
 
 # ---- the module definition and its execution slot, as the interpreter sees them ---------

@@ -5,29 +5,13 @@ import sys
 
 import pytest
 
-from test_sts3215 import (BY_NAME, CONVERTED, CONVERTED_READS, CONVERTED_WRITES, PLAIN, PLAIN_RW,
-                          RANGE_TEXT, SIGN_BIT11, VALUE_TYPE, bus3, ctl, names, read_frame,
-                          refused, settle)  # noqa: F401  (bus3 and ctl are fixtures)
-from virtual_bus.protocol import CODECS, SYNC_READ, SYNC_WRITE, hexstr
+from expect import refused, settle
+from models import STS3215
+from test_sts3215 import (BY_NAME, CONVERTED_READS, CONVERTED_WRITES, PLAIN, PLAIN_RW, SIGN_BIT11,
+                          VALUE_TYPE, ListSubclass)
 
-FT = CODECS["feetech"]
-BROADCAST = 0xFE
-TOO_LONG = "packet too long: 254 parameter bytes, the protocol allows 253"
-
-
-def sync_read_frame(reg, ids):
-    return hexstr(FT.instruction(BROADCAST, SYNC_READ, bytes([reg.addr, reg.size, *ids])))
-
-
-def sync_write_frame(reg, pairs):
-    params = bytes([reg.addr, reg.size])
-    for dev_id, data in pairs:
-        params += bytes([dev_id]) + data
-    return hexstr(FT.instruction(BROADCAST, SYNC_WRITE, params))
-
-
-class ListSubclass(list):
-    pass
+MODEL = STS3215
+WIRE = STS3215.wire
 
 
 # ---- sync read ----------------------------------------------------------------------------
@@ -38,72 +22,42 @@ DATA = {1: bytes.fromhex("F1 E2"), 2: bytes.fromhex("01 84"), 3: bytes.fromhex("
 ORDER = [3, 1, 2]
 
 
-@pytest.mark.parametrize("reg", PLAIN, ids=names(PLAIN))
-def test_sync_read_plain_register(bus3, ctl, reg):
+@pytest.mark.parametrize("reg", PLAIN, ids=str)
+def test_sync_read_plain_register(three_servos, ctl, reg):
     for dev_id, data in DATA.items():
-        bus3.set(dev_id, reg.addr, data[:reg.size])
+        three_servos.set(dev_id, reg.addr, data[:reg.size])
     values = getattr(ctl, f"sync_read_{reg.name}")(ORDER)
-    assert bus3.frames() == [sync_read_frame(reg, ORDER)]
+    assert three_servos.frames() == [WIRE.sync_read(reg.addr, reg.size, ORDER)]
     assert values == [reg.decode(DATA[i][:reg.size]) for i in ORDER]
     assert all(type(v) is int for v in values)
 
 
-def test_sync_read_exact_bytes(bus3, ctl):
-    bus3.set(1, 69, bytes.fromhex("E8 03"))
-    bus3.set(2, 69, bytes.fromhex("03 00"))
+def test_sync_read_exact_bytes(three_servos, ctl):
+    three_servos.set(1, 69, bytes.fromhex("E8 03"))
+    three_servos.set(2, 69, bytes.fromhex("03 00"))
     assert ctl.sync_read_present_current([1, 2]) == [1000, 3]
-    assert bus3.frames() == ["FF FF FE 06 82 45 02 01 02 2F"]
+    assert three_servos.frames() == ["FF FF FE 06 82 45 02 01 02 2F"]
 
 
 @pytest.mark.parametrize("ids, values", [([3, 3], [13, 13]), ([True], [11]),
                                          (ListSubclass([2]), [12])])
-def test_sync_read_takes_ids_as_given(bus3, ctl, ids, values):
+def test_sync_read_takes_ids_as_given(three_servos, ctl, ids, values):
     for dev_id in (1, 2, 3):
-        bus3.set(dev_id, 5, bytes([10 + dev_id]))
+        three_servos.set(dev_id, 5, bytes([10 + dev_id]))
     assert ctl.sync_read_id(ids=ids) == values
-    assert bus3.frames() == [sync_read_frame(BY_NAME["id"], [int(i) for i in ids])]
+    assert three_servos.frames() == [WIRE.sync_read(BY_NAME["id"].addr, BY_NAME["id"].size, [int(i) for i in ids])]
 
 
-def test_sync_read_of_no_ids_sends_and_reads_nothing(bus_feetech, ctl):
+def test_sync_read_of_no_ids_sends_and_reads_nothing(bus, ctl):
     assert ctl.sync_read_id([]) == []
-    assert bus_feetech.frames() == ["FF FF FE 04 82 05 01 75"]
+    assert bus.frames() == ["FF FF FE 04 82 05 01 75"]
 
 
-def test_sync_read_of_251_ids_fills_one_packet(bus_feetech, ctl):
-    bus_feetech.set(1, 5, b"\x01")
+def test_sync_read_of_251_ids_fills_one_packet(bus, ctl):
+    bus.set(1, 5, b"\x01")
     assert ctl.sync_read_id([1] * 251) == [1] * 251
-    frame = bus_feetech.frames()[0]
+    frame = bus.frames()[0]
     assert frame.startswith("FF FF FE FF 82 05 01") and len(bytes.fromhex(frame)) == 259
-
-
-@pytest.mark.parametrize("ids, error, text", [
-    ([256], OverflowError, RANGE_TEXT),
-    ([-1], OverflowError, RANGE_TEXT),
-    ([1, "2"], TypeError, "'str' object cannot be interpreted as an integer"),
-    ((1, 2), TypeError, "argument 'ids': 'tuple' object is not an instance of 'list'"),
-    (None, TypeError, "argument 'ids': 'None' is not an instance of 'list'"),
-    ([1] * 252, ValueError, TOO_LONG),
-])
-def test_sync_read_refuses_bad_ids_without_sending(bus_feetech, ctl, ids, error, text):
-    refused(bus_feetech, lambda: ctl.sync_read_goal_speed(ids), error, text)
-
-
-@pytest.mark.parametrize("call, text", [
-    (lambda c: c.sync_read_id(), "Sts3215PyController.sync_read_id() missing 1 required "
-                                 "positional argument: 'ids'"),
-    (lambda c: c.sync_write_id([1]), "Sts3215PyController.sync_write_id() missing 1 required "
-                                     "positional argument: 'values'"),
-    (lambda c: c.sync_write_raw_offset(), "Sts3215PyController.sync_write_raw_offset() missing 2 "
-                                          "required positional arguments: 'ids' and 'values'"),
-    (lambda c: c.sync_read_raw_moving(id=[1]), "Sts3215PyController.sync_read_raw_moving() got an "
-                                               "unexpected keyword argument 'id'"),
-    (lambda c: c.sync_read_goal_speed([1], [2]), "Sts3215PyController.sync_read_goal_speed() takes "
-                                                 "1 positional arguments but 2 were given"),
-    (lambda c: c.sync_write_goal_time([1], [2], ids=[1]),
-     "Sts3215PyController.sync_write_goal_time() got multiple values for argument 'ids'"),
-])
-def test_argument_count_texts(bus_feetech, ctl, call, text):
-    refused(bus_feetech, lambda: call(ctl), TypeError, text)
 
 
 @pytest.mark.parametrize("faults, text", [
@@ -112,23 +66,23 @@ def test_argument_count_texts(bus_feetech, ctl, call, text):
     # The first byte of servo 3's reply completes servo 2's.
     ([{"kind": "truncated", "id": 2, "n": 1}], "Checksum error"),
 ])
-def test_sync_read_fails_on_a_bad_reply_in_the_middle(bus3, ctl, faults, text):
+def test_sync_read_fails_on_a_bad_reply_in_the_middle(three_servos, ctl, faults, text):
     for fault in faults:
-        bus3.fault(**fault)
+        three_servos.fault(**fault)
     with pytest.raises(RuntimeError) as info:
         ctl.sync_read_goal_position([1, 2, 3])
     assert str(info.value) == text
-    settle(bus3)
+    settle(three_servos)
     # Late replies are drained before the next request; it works normally.
     for dev_id in (1, 2, 3):
-        bus3.set(dev_id, 42, bytes.fromhex("00 08"))
+        three_servos.set(dev_id, 42, bytes.fromhex("00 08"))
     assert ctl.sync_read_goal_position([1, 2, 3]) == [0.0, 0.0, 0.0]
-    assert bus3.frames() == [sync_read_frame(BY_NAME["goal_position"], [1, 2, 3])] * 2
+    assert three_servos.frames() == [WIRE.sync_read(BY_NAME["goal_position"].addr, BY_NAME["goal_position"].size, [1, 2, 3])] * 2
 
 
-def test_sync_read_checksum_mismatch_prints_one_line_on_fd_1(bus3, ctl, capfd, monkeypatch):
-    bus3.set(2, 5, b"\x02")
-    bus3.fault("bad_checksum", id=2)
+def test_sync_read_checksum_mismatch_prints_one_line_on_fd_1(three_servos, ctl, capfd, monkeypatch):
+    three_servos.set(2, 5, b"\x02")
+    three_servos.fault("bad_checksum", id=2)
     capfd.readouterr()
     # The line goes to file descriptor 1 itself, whatever Python has made of sys.stdout.
     python_stdout = io.StringIO()
@@ -142,34 +96,34 @@ def test_sync_read_checksum_mismatch_prints_one_line_on_fd_1(bus3, ctl, capfd, m
     # good reply is not printed, and servo 3's is never read.
     assert capfd.readouterr().out == \
         "read crc: 249, computed crc: 248 data: [255, 255, 2, 3, 0, 2, 249]\n"
-    settle(bus3)
+    settle(three_servos)
     assert ctl.sync_read_id([3]) == [0]
-    assert bus3.frames() == [sync_read_frame(BY_NAME["id"], [1, 2, 3]),
-                             sync_read_frame(BY_NAME["id"], [3])]
+    assert three_servos.frames() == [WIRE.sync_read(BY_NAME["id"].addr, BY_NAME["id"].size, [1, 2, 3]),
+                             WIRE.sync_read(BY_NAME["id"].addr, BY_NAME["id"].size, [3])]
 
 
 @pytest.mark.parametrize("params", [b"\x01", b"\x01\x02\x03"])
-def test_sync_read_refuses_a_reply_of_the_wrong_width(bus3, ctl, params):
-    bus3.fault("param_count", id=2, params=params)
+def test_sync_read_refuses_a_reply_of_the_wrong_width(three_servos, ctl, params):
+    three_servos.fault("param_count", id=2, params=params)
     with pytest.raises(RuntimeError) as info:
         ctl.sync_read_goal_time([1, 2, 3])
     assert str(info.value) == f"reply has {len(params)} bytes, expected 2"
-    settle(bus3)
-    bus3.set(2, 44, b"\x10\x00")
+    settle(three_servos)
+    three_servos.set(2, 44, b"\x10\x00")
     assert ctl.sync_read_goal_time([2, 3]) == [16, 0]
 
 
-def test_sync_read_returns_values_despite_a_device_error_byte(bus3, ctl):
-    bus3.set(2, 5, b"\x02")
-    bus3.fault("error_byte", id=2, value=0x21)
+def test_sync_read_returns_values_despite_a_device_error_byte(three_servos, ctl):
+    three_servos.set(2, 5, b"\x02")
+    three_servos.fault("error_byte", id=2, value=0x21)
     assert ctl.sync_read_id([2]) == [2]
 
 
 @pytest.mark.parametrize("name, raw, value", CONVERTED_READS)
-def test_sync_read_converted_register_and_its_raw_twin(bus3, ctl, name, raw, value):
+def test_sync_read_converted_register_and_its_raw_twin(three_servos, ctl, name, raw, value):
     reg = BY_NAME[name]
     # Servo 2 holds the value under test, servos 1 and 3 a zero raw value.
-    bus3.set(2, reg.addr, reg.encode(raw))
+    three_servos.set(2, reg.addr, reg.encode(raw))
     converted = getattr(ctl, f"sync_read_{name}")([1, 2, 3])
     raws = getattr(ctl, f"sync_read_raw_{name}")([2, 1])
     zero = getattr(ctl, f"read_{name}")(1)[0]
@@ -178,8 +132,8 @@ def test_sync_read_converted_register_and_its_raw_twin(bus3, ctl, name, raw, val
     if isinstance(value, float):
         assert math.copysign(1.0, converted[1]) == math.copysign(1.0, value)
     assert raws == [raw, 0] and all(type(r) is int for r in raws)
-    assert bus3.frames() == [sync_read_frame(reg, [1, 2, 3]), sync_read_frame(reg, [2, 1]),
-                             read_frame(1, reg)]
+    assert three_servos.frames() == [WIRE.sync_read(reg.addr, reg.size, [1, 2, 3]), WIRE.sync_read(reg.addr, reg.size, [2, 1]),
+                             WIRE.read(1, reg.addr, reg.size)]
 
 
 # Conversion examples that only the sync accessors are checked against here: the
@@ -196,9 +150,9 @@ SYNC_READ_EXAMPLES = [
 
 
 @pytest.mark.parametrize("name, raw, value", SYNC_READ_EXAMPLES)
-def test_sync_read_conversion_examples(bus3, ctl, name, raw, value):
+def test_sync_read_conversion_examples(three_servos, ctl, name, raw, value):
     reg = BY_NAME[name]
-    bus3.set(3, reg.addr, reg.encode(raw))
+    three_servos.set(3, reg.addr, reg.encode(raw))
     converted = getattr(ctl, f"sync_read_{name}")([3])
     assert converted == [value] and type(converted[0]).__name__ == VALUE_TYPE.get(name, "int")
     if isinstance(value, float):
@@ -208,14 +162,14 @@ def test_sync_read_conversion_examples(bus3, ctl, name, raw, value):
 
 # ---- sync write ---------------------------------------------------------------------------
 
-@pytest.mark.parametrize("reg", PLAIN_RW, ids=names(PLAIN_RW))
-def test_sync_write_plain_register(bus3, ctl, reg):
+@pytest.mark.parametrize("reg", PLAIN_RW, ids=str)
+def test_sync_write_plain_register(three_servos, ctl, reg):
     values = {"u8": [0xA5, 0x01, 0xFF], "u16": [0xBEEF, 0x0102, 0xFFFF]}[reg.wire]
     assert getattr(ctl, f"sync_write_{reg.name}")(ORDER, values) is None
-    assert bus3.frames() == [sync_write_frame(reg, [(i, reg.encode(v))
+    assert three_servos.frames() == [WIRE.sync_write(reg.addr, reg.size, [(i, reg.encode(v))
                                                     for i, v in zip(ORDER, values)])]
     for dev_id, value in zip(ORDER, values):
-        assert bus3.get(dev_id, reg.addr, reg.size) == reg.encode(value)
+        assert three_servos.get(dev_id, reg.addr, reg.size) == reg.encode(value)
 
 
 @pytest.mark.parametrize("call, frame", [
@@ -233,27 +187,27 @@ def test_sync_write_plain_register(bus3, ctl, reg):
      "FF FF FE 0A 83 1F 02 01 64 08 02 B8 13 19"),
     (lambda c: c.sync_write_raw_goal_position([1], [-1]), "FF FF FE 07 83 2A 02 01 FF FF 4C"),
     (lambda c: c.sync_write_mode(values=[0, 1], ids=[3, 3]),
-     hexstr(FT.instruction(0xFE, 0x83, bytes([33, 1, 3, 0, 3, 1])))),
+     WIRE.instruction(0xFE, 0x83, bytes([33, 1, 3, 0, 3, 1]))),
     (lambda c: c.sync_write_id([7, 8], [1, True]),
-     hexstr(FT.instruction(0xFE, 0x83, bytes([5, 1, 7, 1, 8, 1])))),
+     WIRE.instruction(0xFE, 0x83, bytes([5, 1, 7, 1, 8, 1]))),
     (lambda c: c.sync_write_raw_torque_enable(ListSubclass([1, 2]), ListSubclass([True, 1])),
      "FF FF FE 08 83 28 01 01 01 02 01 48"),
 ], ids=["goal_time", "acceleration", "goal_position", "goal_speed", "torque_enable", "offset",
         "raw_goal_position", "duplicate-ids", "bool-as-int", "list-subclasses"])
-def test_sync_write_exact_bytes(bus3, ctl, call, frame):
+def test_sync_write_exact_bytes(three_servos, ctl, call, frame):
     assert call(ctl) is None
-    assert bus3.frames() == [frame]
+    assert three_servos.frames() == [frame]
 
 
 @pytest.mark.parametrize("name, value, raw", CONVERTED_WRITES)
-def test_sync_write_converted_register_and_its_raw_twin(bus3, ctl, name, value, raw):
+def test_sync_write_converted_register_and_its_raw_twin(three_servos, ctl, name, value, raw):
     reg = BY_NAME[name]
     assert getattr(ctl, f"sync_write_{name}")([2, 1], [value, value]) is None
     assert getattr(ctl, f"sync_write_raw_{name}")([3], [raw]) is None
     data = reg.encode(raw)
-    assert bus3.frames() == [sync_write_frame(reg, [(2, data), (1, data)]),
-                             sync_write_frame(reg, [(3, data)])]
-    assert {bus3.get(i, reg.addr, reg.size) for i in (1, 2, 3)} == {data}
+    assert three_servos.frames() == [WIRE.sync_write(reg.addr, reg.size, [(2, data), (1, data)]),
+                             WIRE.sync_write(reg.addr, reg.size, [(3, data)])]
+    assert {three_servos.get(i, reg.addr, reg.size) for i in (1, 2, 3)} == {data}
 
 
 # Conversion examples checked on the sync path: truncation toward zero at the smallest
@@ -273,10 +227,10 @@ SYNC_WRITE_EXAMPLES = [
 
 
 @pytest.mark.parametrize("name, value, raw", SYNC_WRITE_EXAMPLES)
-def test_sync_write_conversion_examples(bus3, ctl, name, value, raw):
+def test_sync_write_conversion_examples(three_servos, ctl, name, value, raw):
     reg = BY_NAME[name]
     assert getattr(ctl, f"sync_write_{name}")([3], [value]) is None
-    assert bus3.frames() == [sync_write_frame(reg, [(3, reg.encode(raw))])]
+    assert three_servos.frames() == [WIRE.sync_write(reg.addr, reg.size, [(3, reg.encode(raw))])]
 
 
 # A value read with a converting sync read and written back with the converting sync
@@ -289,20 +243,20 @@ def test_sync_write_conversion_examples(bus3, ctl, name, value, raw):
     *[(name, raw, written) for name in SIGN_BIT11
       for raw, written in [(0x0800, 0x0000), (0x2ABC, 0x12BC), (0x1FFF, 0x1FFF)]],
 ])
-def test_a_value_read_and_written_back(bus3, ctl, name, raw, written):
+def test_a_value_read_and_written_back(three_servos, ctl, name, raw, written):
     reg = BY_NAME[name]
     for dev_id in (1, 2):
-        bus3.set(dev_id, reg.addr, reg.encode(raw))
+        three_servos.set(dev_id, reg.addr, reg.encode(raw))
     values = getattr(ctl, f"sync_read_{name}")([1, 2])
     assert getattr(ctl, f"sync_write_{name}")([2, 1], values) is None
-    assert [bus3.get(i, reg.addr, reg.size) for i in (1, 2)] == [reg.encode(written)] * 2
+    assert [three_servos.get(i, reg.addr, reg.size) for i in (1, 2)] == [reg.encode(written)] * 2
 
 
-def test_sync_write_flags_take_numpy_booleans_but_no_other_numpy_scalar(bus3, ctl):
+def test_sync_write_flags_take_numpy_booleans_but_no_other_numpy_scalar(three_servos, ctl):
     np = pytest.importorskip("numpy")
     assert ctl.sync_write_torque_enable([1, 2], [np.True_, np.False_]) is None
-    assert bus3.frames() == ["FF FF FE 08 83 28 01 01 01 02 00 49"]
-    refused(bus3, lambda: ctl.sync_write_lock([1], [np.int64(1)]), TypeError,
+    assert three_servos.frames() == ["FF FF FE 08 83 28 01 01 01 02 00 49"]
+    refused(three_servos, lambda: ctl.sync_write_lock([1], [np.int64(1)]), TypeError,
             "'int64' object is not an instance of 'bool'")
 
 
@@ -330,78 +284,35 @@ def test_sync_write_flags_take_numpy_booleans_but_no_other_numpy_scalar(bus3, ct
      "offset value 4096 out of range [-4095, 4095]"),
 ], ids=["offset-first-bad", "max-limit", "min-limit", "speed-first-bad", "speed-just-over",
         "speed-inf", "speed-nan", "position-nan", "position-surplus-nan", "offset-surplus"])
-def test_sync_write_refuses_a_value_without_sending_anything(bus3, ctl, call, text):
-    refused(bus3, lambda: call(ctl), RuntimeError, text)
+def test_sync_write_refuses_a_value_without_sending_anything(three_servos, ctl, call, text):
+    refused(three_servos, lambda: call(ctl), RuntimeError, text)
     assert ctl.sync_write_lock([1], [True]) is None   # usable at once
-    assert len(bus3.frames()) == 1
+    assert len(three_servos.frames()) == 1
 
 
-@pytest.mark.parametrize("call, error, text", [
-    (lambda c: c.sync_write_offset([1], [5000, 2**31]), OverflowError, RANGE_TEXT),
-    (lambda c: c.sync_write_mode([1], [256]), OverflowError, RANGE_TEXT),
-    (lambda c: c.sync_write_mode([1], [-1]), OverflowError, RANGE_TEXT),
-    (lambda c: c.sync_write_goal_time([1], [65536]), OverflowError, RANGE_TEXT),
-    (lambda c: c.sync_write_mode([1], [1.0]), TypeError,
-     "'float' object cannot be interpreted as an integer"),
-    (lambda c: c.sync_write_torque_enable([1], [1]), TypeError,
-     "'int' object is not an instance of 'bool'"),
-    (lambda c: c.sync_write_lock([1], [None]), TypeError, "'None' is not an instance of 'bool'"),
-    (lambda c: c.sync_write_goal_position([1], ["0"]), TypeError, "must be real number, not str"),
-    (lambda c: c.sync_write_raw_goal_speed([1], [65536]), OverflowError, RANGE_TEXT),
-    (lambda c: c.sync_write_raw_goal_position([1], [32768]), OverflowError, RANGE_TEXT),
-    (lambda c: c.sync_write_mode((1,), [0]), TypeError,
-     "argument 'ids': 'tuple' object is not an instance of 'list'"),
-    (lambda c: c.sync_write_mode(None, [0]), TypeError,
-     "argument 'ids': 'None' is not an instance of 'list'"),
-    (lambda c: c.sync_write_mode([1], (0,)), TypeError,
-     "argument 'values': 'tuple' object is not an instance of 'list'"),
-    # The first failing check wins.
-    (lambda c: c.sync_write_mode((1,), (0,)), TypeError,
-     "argument 'ids': 'tuple' object is not an instance of 'list'"),
-    (lambda c: c.sync_write_mode([256], (0,)), TypeError,
-     "argument 'values': 'tuple' object is not an instance of 'list'"),
-    (lambda c: c.sync_write_mode([256], [256]), OverflowError, RANGE_TEXT),
-    # Requests that can never be sent as asked.
-    (lambda c: c.sync_write_mode([], []), ValueError, "sync write needs at least one id"),
-    (lambda c: c.sync_write_goal_speed([], [1.0]), ValueError, "sync write needs at least one id"),
-    (lambda c: c.sync_write_mode([1, 2, 3], [0, 1]), ValueError,
-     "sync write has 3 ids but only 2 values"),
-    (lambda c: c.sync_write_raw_offset([1, 2], []), ValueError,
-     "sync write has 2 ids but only 0 values"),
-    (lambda c: c.sync_write_mode([1] * 126, [0] * 126), ValueError, TOO_LONG),
-    (lambda c: c.sync_write_goal_position([1] * 84, [0.0] * 84), ValueError, TOO_LONG),
-], ids=["offset-overflow-before-range", "u8-high", "u8-low", "u16-high", "float-for-int",
-        "int-for-bool", "none-for-bool", "str-for-float", "raw-speed-high", "raw-position-high",
-        "ids-tuple", "ids-none", "values-tuple", "ids-before-values", "values-list-before-ids",
-        "ids-elements-first", "no-ids", "no-ids-converted", "short-values", "no-values",
-        "u8-too-many", "u16-too-many"])
-def test_sync_write_refuses_bad_arguments_without_sending(bus3, ctl, call, error, text):
-    refused(bus3, lambda: call(ctl), error, text)
-
-
-def test_sync_write_sends_only_the_values_paired_with_ids(bus3, ctl):
+def test_sync_write_sends_only_the_values_paired_with_ids(three_servos, ctl):
     assert ctl.sync_write_goal_position([1], [0.0, 100.0]) is None
     assert ctl.sync_write_mode([2], [4, 5, 6]) is None
-    assert bus3.frames() == [sync_write_frame(BY_NAME["goal_position"], [(1, b"\x00\x08")]),
-                             sync_write_frame(BY_NAME["mode"], [(2, b"\x04")])]
+    assert three_servos.frames() == [WIRE.sync_write(BY_NAME["goal_position"].addr, BY_NAME["goal_position"].size, [(1, b"\x00\x08")]),
+                             WIRE.sync_write(BY_NAME["mode"].addr, BY_NAME["mode"].size, [(2, b"\x04")])]
 
 
-def test_sync_write_at_the_packet_limit_is_sent(bus3, ctl):
+def test_sync_write_at_the_packet_limit_is_sent(three_servos, ctl):
     assert ctl.sync_write_mode([1] * 125, [0] * 124 + [9]) is None
     assert ctl.sync_write_goal_time([2] * 83, [0] * 82 + [7]) is None
-    assert [len(bytes.fromhex(f)) for f in bus3.frames()] == [258, 257]
-    assert bus3.get(1, 33, 1) == b"\x09" and bus3.get(2, 44, 2) == b"\x07\x00"
+    assert [len(bytes.fromhex(f)) for f in three_servos.frames()] == [258, 257]
+    assert three_servos.get(1, 33, 1) == b"\x09" and three_servos.get(2, 44, 2) == b"\x07\x00"
 
 
-def test_sync_write_reads_no_status_even_from_absent_servos(bus3, ctl):
+def test_sync_write_reads_no_status_even_from_absent_servos(three_servos, ctl):
     assert ctl.sync_write_goal_speed([9, 10], [0.5, -0.5]) is None
     assert ctl.sync_write_raw_lock([1], [1]) is None
-    assert bus3.get(1, 55, 1) == b"\x01"
-    assert len(bus3.frames()) == 2
+    assert three_servos.get(1, 55, 1) == b"\x01"
+    assert len(three_servos.frames()) == 2
 
 
 @pytest.mark.parametrize("name", SIGN_BIT11)
-def test_sign_bit11_round_trip_over_the_whole_range(bus3, ctl, name):
+def test_sign_bit11_round_trip_over_the_whole_range(three_servos, ctl, name):
     values = list(range(-4095, 4096, 91)) + [-2048, -2047, 2047, 2048]
     for chunk in (values[k:k + 3] for k in range(0, len(values), 3)):
         ids = [1, 2, 3][:len(chunk)]
@@ -409,9 +320,3 @@ def test_sign_bit11_round_trip_over_the_whole_range(bus3, ctl, name):
         assert getattr(ctl, f"sync_read_{name}")(ids) == chunk
 
 
-def test_converted_registers_have_all_four_sync_accessors(ctl):
-    for reg in CONVERTED:
-        for prefix in ("sync_read_", "sync_read_raw_"):
-            assert callable(getattr(ctl, prefix + reg.name))
-        for prefix in ("sync_write_", "sync_write_raw_"):
-            assert hasattr(ctl, prefix + reg.name) == reg.writable

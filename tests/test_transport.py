@@ -11,9 +11,11 @@ import pytest
 
 import kestrix
 from conftest import CONTROLLER_TIMEOUT
+from models import XL330
 from virtual_bus.protocol import (CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE,
                                   WRITE, hexstr)
 
+MODEL = XL330
 Controller = kestrix.Xl330PyController
 V2 = CODECS["2"]
 ROOT = Path(__file__).resolve().parent.parent
@@ -31,17 +33,17 @@ def status(dev_id, params=b"", error=0):
 
 PING_1 = frame(1, PING)
 READ_1 = frame(1, READ, [0, 0, 2, 0])            # model number of servo 1: B0 04
-MODEL = [0xB0, 0x04]
+MODEL_NUMBER = [0xB0, 0x04]
 
 # Each call with the frame it sends, and what it returns when servo 1 answers normally.
 CALLS = {
     "ping": (lambda c: c.ping(1), PING_1, True),
     "reboot": (lambda c: c.reboot(1), frame(1, REBOOT), True),
     "factory_reset": (lambda c: c.factory_reset(1), frame(1, FACTORY_RESET, [2]), None),
-    "read_raw_data": (lambda c: c.read_raw_data(1, 0, 2), READ_1, MODEL),
+    "read_raw_data": (lambda c: c.read_raw_data(1, 0, 2), READ_1, MODEL_NUMBER),
     "write_raw_data": (lambda c: c.write_raw_data(1, 20, [9]), frame(1, WRITE, [20, 0, 9]), None),
     "sync_read_raw_data": (lambda c: c.sync_read_raw_data([1], 0, 2),
-                           frame(0xFE, SYNC_READ, [0, 0, 2, 0, 1]), [bytes(MODEL)]),
+                           frame(0xFE, SYNC_READ, [0, 0, 2, 0, 1]), [bytes(MODEL_NUMBER)]),
 }
 # The calls that raise when the status of servo 1 is missing or broken.
 STATUS_CALLS = ["factory_reset", "read_raw_data", "write_raw_data", "sync_read_raw_data"]
@@ -49,9 +51,9 @@ STATUS_CALLS = ["factory_reset", "read_raw_data", "write_raw_data", "sync_read_r
 BOOL_CALLS = ["ping", "reboot"]
 
 
-def check_works(bus, controller, name):
+def check_works(bus, ctl, name):
     call, sent, result = CALLS[name]
-    assert call(controller) == result
+    assert call(ctl) == result
     assert bus.frames() == [sent]
 
 
@@ -85,13 +87,13 @@ def run_child(script, *args, hang):
     bytes(range(256)) * 8,
 ], ids=["junk", "header", "old-status", "two-old-statuses", "2k-junk"])
 @pytest.mark.parametrize("name", ["ping", "read_raw_data", "sync_read_raw_data", "write_raw_data"])
-def test_stale_input_is_drained_before_the_request(bus, controller, stale, name):
+def test_stale_input_is_drained_before_the_request(bus, ctl, stale, name):
     bus.stale(stale)
-    check_works(bus, controller, name)
+    check_works(bus, ctl, name)
 
 
 @pytest.mark.parametrize("name", ["ping", "read_raw_data", "sync_write_raw_data", "register_read"])
-def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, controller, name):
+def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, ctl, name):
     call = {
         **{n: c for n, (c, _, _) in CALLS.items()},
         "sync_write_raw_data": lambda c: c.sync_write_raw_data([1], 20, [[9]]),
@@ -105,7 +107,7 @@ def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, cont
     for attempt in range(3):
         bus.flood(300)
         try:
-            call(controller)
+            call(ctl)
             outcome = None
         except RuntimeError as e:
             outcome = str(e)
@@ -119,7 +121,7 @@ def test_input_that_keeps_arriving_stops_the_request_before_it_is_sent(bus, cont
     else:
         pytest.fail("the request was sent although input kept arriving")
     # Once the line is quiet the leftovers are drained and all is well again.
-    check_works(bus, controller, "read_raw_data")
+    check_works(bus, ctl, "read_raw_data")
 
 
 # ---- faulty replies ---------------------------------------------------------------------
@@ -140,43 +142,43 @@ FAULT_IDS = ["silence", "bad_checksum", "wrong_id-5", "wrong_id-254", "bad_heade
 
 @pytest.mark.parametrize("kind, opts, text", FAULTS, ids=FAULT_IDS)
 @pytest.mark.parametrize("name", STATUS_CALLS)
-def test_a_faulty_status_raises_and_the_next_call_works(bus, controller, name, kind, opts, text):
+def test_a_faulty_status_raises_and_the_next_call_works(bus, ctl, name, kind, opts, text):
     call, sent, _ = CALLS[name]
     bus.fault(kind, id=1, **opts)
     with pytest.raises(RuntimeError) as excinfo:
-        call(controller)
+        call(ctl)
     assert str(excinfo.value) == text
     assert bus.frames() == [sent]
-    check_works(bus, controller, name)
-    check_works(bus, controller, "read_raw_data")
+    check_works(bus, ctl, name)
+    check_works(bus, ctl, "read_raw_data")
 
 
 @pytest.mark.parametrize("kind, opts, text", FAULTS, ids=FAULT_IDS)
 @pytest.mark.parametrize("name", BOOL_CALLS)
-def test_a_faulty_status_makes_ping_and_reboot_false(bus, controller, name, kind, opts, text):
+def test_a_faulty_status_makes_ping_and_reboot_false(bus, ctl, name, kind, opts, text):
     call, sent, _ = CALLS[name]
     bus.fault(kind, id=1, **opts)
-    assert call(controller) is False
+    assert call(ctl) is False
     assert bus.frames() == [sent]
-    check_works(bus, controller, name)
+    check_works(bus, ctl, name)
 
 
-def test_the_expected_id_reads_first_in_an_incorrect_id_error(bus, controller):
+def test_the_expected_id_reads_first_in_an_incorrect_id_error(bus, ctl):
     bus.reset(ids=(7,))
     bus.fault("wrong_id", id=7, reply_id=3)
     with pytest.raises(RuntimeError, match=r"^Incorrect id \(7 instead of 3\)$"):
-        controller.read_raw_data(7, 0, 1)
+        ctl.read_raw_data(7, 0, 1)
 
 
 @pytest.mark.parametrize("name", STATUS_CALLS + BOOL_CALLS)
-def test_a_bad_checksum_prints_and_logs_nothing(bus, controller, capfd, caplog, name):
+def test_a_bad_checksum_prints_and_logs_nothing(bus, ctl, capfd, caplog, name):
     call = CALLS[name][0]
     bus.fault("bad_checksum", id=1)
     if name in BOOL_CALLS:
-        assert call(controller) is False
+        assert call(ctl) is False
     else:
         with pytest.raises(RuntimeError, match="^Checksum error$"):
-            call(controller)
+            call(ctl)
     LIBC.fflush(None)   # anything the C library still buffers for stdout
     assert capfd.readouterr() == ("", "")
     assert caplog.records == []
@@ -184,29 +186,29 @@ def test_a_bad_checksum_prints_and_logs_nothing(bus, controller, capfd, caplog, 
 
 @pytest.mark.parametrize("error", [0x01, 0x07, 0x80, 0xFF])
 @pytest.mark.parametrize("name", CALLS)
-def test_an_error_byte_in_the_status_is_no_failure(bus, controller, name, error):
+def test_an_error_byte_in_the_status_is_no_failure(bus, ctl, name, error):
     bus.fault("error_byte", id=1, value=error)
-    check_works(bus, controller, name)
+    check_works(bus, ctl, name)
 
 
-def test_an_error_byte_does_not_stop_a_write(bus, controller):
+def test_an_error_byte_does_not_stop_a_write(bus, ctl):
     bus.fault("error_byte", id=1, value=0x80)
-    assert controller.write_raw_data(1, 20, [9]) is None
+    assert ctl.write_raw_data(1, 20, [9]) is None
     assert bus.get(1, 20, 1) == b"\x09"
 
 
-def test_a_second_status_after_the_reply_is_left_for_the_drain(bus, controller):
+def test_a_second_status_after_the_reply_is_left_for_the_drain(bus, ctl):
     bus.fault("raw", id=1, data=status(1, b"\x11\x22") + status(1, b"\x33\x44"))
-    assert controller.read_raw_data(1, 0, 2) == [0x11, 0x22]
-    assert controller.read_raw_data(1, 0, 2) == MODEL
+    assert ctl.read_raw_data(1, 0, 2) == [0x11, 0x22]
+    assert ctl.read_raw_data(1, 0, 2) == MODEL_NUMBER
     assert bus.frames() == [READ_1, READ_1]
 
 
-def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, controller):
+def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, ctl):
     bus.fault("raw", id=1, data=status(1, b"\x11\x22") + b"\xff\xff\xfd\x00\x01")
-    assert controller.read_raw_data(1, 0, 2) == [0x11, 0x22]
+    assert ctl.read_raw_data(1, 0, 2) == [0x11, 0x22]
     assert bus.frames() == [READ_1]
-    check_works(bus, controller, "read_raw_data")
+    check_works(bus, ctl, "read_raw_data")
 
 
 # ---- replies that do not fit a register -------------------------------------------------
@@ -217,26 +219,26 @@ def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, controller):
     (b"\x01\x02\x03\x04\x05", "reply has 5 bytes, expected 4"),
 ])
 def test_a_register_reply_of_the_wrong_width_raises_and_leaves_the_controller_usable(
-        bus, controller, params, text):
+        bus, ctl, params, text):
     bus.set(1, 132, (1234).to_bytes(4, "little"))
-    before = controller.read_present_position(1)
+    before = ctl.read_present_position(1)
     bus.fault("param_count", id=1, params=params)
     with pytest.raises(RuntimeError) as excinfo:
-        controller.read_present_position(1)
+        ctl.read_present_position(1)
     assert str(excinfo.value) == text
-    assert controller.read_present_position(1) == before
+    assert ctl.read_present_position(1) == before
     assert bus.frames() == [frame(1, READ, [132, 0, 4, 0])] * 3
 
 
-def test_a_sync_register_reply_of_the_wrong_width_raises(bus, controller):
+def test_a_sync_register_reply_of_the_wrong_width_raises(bus, ctl):
     bus.reset(ids=(1, 2))
     bus.set(1, 132, (1000).to_bytes(4, "little"))
     bus.set(2, 132, (3000).to_bytes(4, "little"))
-    before = controller.sync_read_present_position([1, 2])
+    before = ctl.sync_read_present_position([1, 2])
     bus.fault("param_count", id=2, params=b"\x01\x02")
     with pytest.raises(RuntimeError, match="^reply has 2 bytes, expected 4$"):
-        controller.sync_read_present_position([1, 2])
-    assert controller.sync_read_present_position([1, 2]) == before
+        ctl.sync_read_present_position([1, 2])
+    assert ctl.sync_read_present_position([1, 2]) == before
     assert bus.frames() == [frame(0xFE, SYNC_READ, [132, 0, 4, 0, 1, 2])] * 3
 
 
@@ -340,13 +342,13 @@ def test_a_write_the_port_cannot_take_times_out_and_the_next_call_works(case):
 # ---- a device that hangs up -------------------------------------------------------------
 
 @pytest.mark.parametrize("name", [*CALLS, "sync_write_raw_data"])
-def test_after_a_hang_up_every_call_fails_at_the_drain(bus, controller, name):
+def test_after_a_hang_up_every_call_fails_at_the_drain(bus, ctl, name):
     call = CALLS[name][0] if name in CALLS else (lambda c: c.sync_write_raw_data([1], 0, [[1]]))
-    assert controller.ping(1) is True
+    assert ctl.ping(1) is True
     bus.hangup()
     for _ in range(2):
         with pytest.raises(RuntimeError, match="^I/O error$"):
-            call(controller)
+            call(ctl)
     assert bus.frames() == [PING_1]
 
 

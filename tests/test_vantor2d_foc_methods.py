@@ -1,8 +1,7 @@
-"""The Python surface of Vantor2dFocPyController: its methods, their text signatures and
-docstrings, and the class's entry in the generated kestrix.pyi, all derived from the board's
-table."""
+"""The Python surface of Vantor2dFocPyController as the board's table makes it: what the
+table's counts give, docstrings spelled out, and the Pid class its stub declares.
+test_every_model.py checks every method against the table."""
 import ast
-import builtins
 import inspect
 import typing
 from pathlib import Path
@@ -10,60 +9,24 @@ from pathlib import Path
 import pytest
 
 import kestrix
-from registers import CORE
-from test_vantor2d_foc import VANTOR2D_FOC, Controller
+from models import VANTOR2D_FOC, methods
 
-
-# The stub type of a written value: "Pid" names the class the stub declares inside the board's.
-VALUE_TYPE = {"u8": "int", "f32": "float", "Pid": "Pid"}
-
-
-def expected_methods():
-    """name -> (text signature, docstring or None, stub parameters, stub result)."""
-    methods = {name: (f"($self, {params})", None, stub, ret)
-               for name, (params, stub, ret) in CORE.items()}
-    for reg in VANTOR2D_FOC:
-        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
-        if reg.readable:
-            methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
-            methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")],
-                                                "typing.Any")
-        if reg.writable:
-            methods[f"write_{reg.name}"] = (
-                "($self, id, value)", f"Write register {where}",
-                [("id", "int"), ("value", VALUE_TYPE[reg.wire])], "None")
-            methods[f"sync_write_{reg.name}"] = (
-                "($self, ids, values)", f"Sync write register {where}",
-                [("ids", "list"), ("values", "list")], "None")
-    return methods
-
-
-EXPECTED = expected_methods()
+Controller = kestrix.Vantor2dFocPyController
+EXPECTED = methods(VANTOR2D_FOC)
 
 
 def test_table_counts():
     by_type = {}
-    for reg in VANTOR2D_FOC:
+    for reg in VANTOR2D_FOC.table:
         by_type[reg.wire] = by_type.get(reg.wire, 0) + 1
     assert by_type == {"f32": 40, "u8": 5, "u16": 1, "Pid": 2, "Vec3d": 2}
-    assert [sum(reg.access == a for reg in VANTOR2D_FOC) for a in ("RW", "R", "W")] == [23, 26, 1]
+    assert [sum(reg.access == a for reg in VANTOR2D_FOC.table) for a in ("RW", "R", "W")] == [23, 26, 1]
 
 
-def test_the_class_has_exactly_the_generated_methods():
-    own = {name for name, _ in inspect.getmembers(Controller) if not name.startswith("__")}
+def test_method_counts():
     assert len(EXPECTED) == 153
-    assert own == set(EXPECTED)
     assert [sum(n.startswith(p) for n in EXPECTED if "raw_data" not in n)
             for p in ("read_", "sync_read_", "write_", "sync_write_")] == [49, 49, 24, 24]
-
-
-@pytest.mark.parametrize("name", sorted(EXPECTED))
-def test_text_signature_and_docstring(name):
-    method = getattr(Controller, name)
-    signature, doc, _, _ = EXPECTED[name]
-    assert method.__text_signature__ == signature
-    assert method.__doc__ == doc
-    assert method.__qualname__ == f"Vantor2dFocPyController.{name}"
 
 
 @pytest.mark.parametrize("name, doc", [
@@ -82,18 +45,6 @@ def test_docstring_examples(name, doc):
     assert getattr(Controller, name).__doc__ == doc
 
 
-def test_documentation_is_filled_in():
-    for name in EXPECTED:
-        doc = getattr(Controller, name).__doc__ or ""
-        assert "$" not in doc, name
-
-
-def test_python_sees_signatures():
-    assert str(inspect.signature(Controller.write_velocity_pid)) == "(self, /, id, value)"
-    assert list(inspect.signature(Controller.sync_write_angle_pid).parameters) == [
-        "self", "ids", "values"]
-
-
 # ---- kestrix.pyi ----------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -106,35 +57,11 @@ def stub(stub_text):
     return ast.parse(stub_text)
 
 
-def stub_entry(fn: ast.FunctionDef):
-    args = fn.args.args[1:]
-    defaults = [None] * (len(args) - len(fn.args.defaults)) + [ast.unparse(d) for d in fn.args.defaults]
-    params = [(a.arg, ast.unparse(a.annotation)) + ((d,) if d is not None else ())
-              for a, d in zip(args, defaults)]
-    return params, ast.unparse(fn.returns)
-
-
-def test_stub_lists_the_classes_in_registration_order(stub):
-    [all_list] = [n.value for n in stub.body if isinstance(n, ast.Assign)
-                  and [t.id for t in n.targets] == ["__all__"]]
-    assert ast.literal_eval(all_list) == kestrix.__all__
-    assert "Vantor2dFocPyController" in kestrix.__all__
-    assert kestrix.__all__.index("Sts3215PyController") < kestrix.__all__.index(
-        "Vantor2dFocPyController")
-
-
-def test_stub_class_record(stub):
+def test_stub_class_holds_its_methods_and_the_pid_class(stub):
     [cls] = [n for n in stub.body if isinstance(n, ast.ClassDef)
              and n.name == "Vantor2dFocPyController"]
-    assert cls.bases == []
-    functions = [n for n in cls.body if isinstance(n, ast.FunctionDef)]
-    assert len(functions) == 154
+    assert len([n for n in cls.body if isinstance(n, ast.FunctionDef)]) == 154
     assert [n.name for n in cls.body if not isinstance(n, ast.FunctionDef)] == ["Pid"]
-    entries = {fn.name: stub_entry(fn) for fn in functions}
-    assert entries.pop("__new__") == (
-        [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")],
-        "Vantor2dFocPyController")
-    assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
 
 
 def test_stub_declares_the_pid_class_inside_the_board_class(stub):
@@ -162,33 +89,3 @@ def test_stub_annotations_resolve_and_name_the_board_pid_class(stub_text):
         hints = typing.get_type_hints(getattr(cls, name), namespace, dict(vars(cls)))
         assert hints == {"id": int, "value": cls.Pid, "return": type(None)}
     assert "Pid" not in namespace
-
-
-def test_stub_names_only_what_exists(stub):
-    """Every top-level name of the stub is a module attribute (or the typing import), and
-    every annotation resolves to a builtin, typing.Any or a class of the stub."""
-    top = set()
-    for node in stub.body:
-        if isinstance(node, ast.ClassDef):
-            top.add(node.name)
-        elif isinstance(node, ast.Assign):
-            top.update(t.id for t in node.targets)
-        elif isinstance(node, ast.Import):
-            assert [(a.name, a.asname) for a in node.names] == [("typing", None)]
-        else:
-            pytest.fail(f"unexpected statement in the stub: {ast.unparse(node)}")
-    assert top == set(kestrix.__all__) | {"__all__"}
-    assert all(hasattr(kestrix, name) for name in top)
-    for cls in (node for node in stub.body if isinstance(node, ast.ClassDef)):
-        # a class declared inside a class is found by that class's signatures only
-        inner = {node.name for node in cls.body if isinstance(node, ast.ClassDef)}
-        for node in ast.walk(cls):
-            if isinstance(node, ast.arg) and node.annotation is not None:
-                annotation = node.annotation
-            elif isinstance(node, ast.FunctionDef):
-                annotation = node.returns
-            else:
-                continue
-            text = ast.unparse(annotation)
-            assert (text in ("typing.Any", "None") or text in top | inner
-                    or hasattr(builtins, text)), text

@@ -84,11 +84,11 @@ def connect():
 
 
 @pytest.fixture
-def line(bus, connect):
-    return connect(bus)
+def line(bus_v2, connect):
+    return connect(bus_v2)
 
 
-FIXTURE = {"2": "bus", "1": "bus1", "feetech": "bus_feetech"}
+FIXTURE = {"2": "bus_v2", "1": "bus_v1", "feetech": "bus_feetech"}
 
 
 def bus_for(request, protocol):
@@ -107,14 +107,14 @@ def test_port_is_raw_before_the_client_touches_it(connect):
             [hexstr(request)], CODECS["2"].status(1, 0, b"\r\n\r\n" + bytes(6)))
 
 
-def test_v2_ping_reports_model_and_firmware(bus, line):
-    bus.set(1, 6, b"\x2a")
+def test_v2_ping_reports_model_and_firmware(bus_v2, line):
+    bus_v2.set(1, 6, b"\x2a")
     assert line.exchange(PING2) == (
         [hexstr(PING2)], unhex("FF FF FD 00 01 07 00 55 00 B0 04 2A F6 D4"))
 
 
-def test_v2_read_answers_from_memory(bus, line):
-    bus.set(1, 132, unhex("11 22 33 44"))
+def test_v2_read_answers_from_memory(bus_v2, line):
+    bus_v2.set(1, 132, unhex("11 22 33 44"))
     request = unhex("FF FF FD 00 01 07 00 02 84 00 04 00 1D 15")
     assert line.exchange(request) == (
         [hexstr(request)], unhex("FF FF FD 00 01 08 00 55 00 11 22 33 44 8A C5"))
@@ -215,29 +215,29 @@ def test_model_number_is_set_per_servo(request, connect, protocol, read_hex, rep
     assert connect(vb).exchange(unhex(read_hex)) == ([read_hex], unhex(reply_hex))
 
 
-def test_broadcast_write_is_obeyed_silently(bus, line):
-    bus.reset(ids=(1, 2))
+def test_broadcast_write_is_obeyed_silently(bus_v2, line):
+    bus_v2.reset(ids=(1, 2))
     request = unhex("FF FF FD 00 FE 06 00 03 74 00 01 B8 15")
     assert line.exchange(request) == ([hexstr(request)], b"")
-    assert bus.get(1, 116, 1) == bus.get(2, 116, 1) == b"\x01"
+    assert bus_v2.get(1, 116, 1) == bus_v2.get(2, 116, 1) == b"\x01"
 
 
 @pytest.mark.parametrize("data, request_hex", [
     ("FF FF FD 01", "FF FF FD 00 01 0A 00 03 0A 00 FF FF FD FD 01 C4 1E"),
     ("FF FF FD FD", "FF FF FD 00 01 0A 00 03 0A 00 FF FF FD FD FD CC 1C"),
 ])
-def test_v2_stuffed_write_is_unstuffed(bus, line, data, request_hex):
+def test_v2_stuffed_write_is_unstuffed(bus_v2, line, data, request_hex):
     assert line.exchange(unhex(request_hex)) == (
         [request_hex], unhex("FF FF FD 00 01 04 00 55 00 A1 0C"))
-    assert bus.get(1, 10, 4) == unhex(data)
+    assert bus_v2.get(1, 10, 4) == unhex(data)
 
 
 @pytest.mark.parametrize("data, reply_hex", [
     ("FF FF FD 01", "FF FF FD 00 01 09 00 55 00 FF FF FD FD 01 DD 1C"),
     ("FF FF FD FD", "FF FF FD 00 01 09 00 55 00 FF FF FD FD FD D5 1E"),
 ])
-def test_v2_read_reply_is_stuffed(bus, line, data, reply_hex):
-    bus.set(1, 10, unhex(data))
+def test_v2_read_reply_is_stuffed(bus_v2, line, data, reply_hex):
+    bus_v2.set(1, 10, unhex(data))
     request = unhex("FF FF FD 00 01 07 00 02 0A 00 04 00 21 CD")
     assert line.exchange(request) == ([hexstr(request)], unhex(reply_hex))
 
@@ -267,10 +267,10 @@ def test_fault_alters_next_reply_only(request, connect, protocol, kind, opts, re
     assert line.exchange(ping) == ([hexstr(ping)], normal)
 
 
-def test_faults_match_by_id_and_are_consumed_in_order(bus, line):
-    bus.reset(ids=(1, 2))
-    bus.fault("silence", id=2)
-    bus.fault("error_byte", value=1, count=2)
+def test_faults_match_by_id_and_are_consumed_in_order(bus_v2, line):
+    bus_v2.reset(ids=(1, 2))
+    bus_v2.fault("silence", id=2)
+    bus_v2.fault("error_byte", value=1, count=2)
     codec = CODECS["2"]
     ping = {i: codec.instruction(i, 0x01) for i in (1, 2)}
     replies = [line.exchange(ping[i])[1] for i in (1, 2, 2, 1)]
@@ -296,41 +296,41 @@ def test_factory_reset_and_reboot_are_recorded(request, connect, protocol, reque
     assert vb.info(1) == info
 
 
-def test_frames_logs_junk_and_unfinished_frame_as_own_entries(bus, line):
+def test_frames_logs_junk_and_unfinished_frame_as_own_entries(bus_v2, line):
     partial = unhex("FF FF FD 00 01 07 00 02")
     os.write(line.fd, unhex("12 34") + PING2 + unhex("00") + partial)
     assert line.answer() == (["12 34", hexstr(PING2), "00", hexstr(partial)], PING2_REPLY)
-    assert bus.frames() == []   # the log empties on every read
+    assert bus_v2.frames() == []   # the log empties on every read
 
 
-def test_stale_bytes_wait_in_client_queue(bus, line):
-    bus.stale(unhex("01 02 03"))
+def test_stale_bytes_wait_in_client_queue(bus_v2, line):
+    bus_v2.stale(unhex("01 02 03"))
     assert in_waiting(line.fd) == 3
     assert line.read(3) == unhex("01 02 03")
 
 
-def test_reset_drops_pending_input_both_ways(bus, line):
+def test_reset_drops_pending_input_both_ways(bus_v2, line):
     os.write(line.fd, PING2[:6])   # half a frame the bus has not made sense of yet
-    bus.stale(b"\x99")
-    bus.reset()
+    bus_v2.stale(b"\x99")
+    bus_v2.reset()
     assert in_waiting(line.fd) == 0
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 
-def test_flood_keeps_refilling_until_stopped(bus, line):
-    bus.flood(60_000)
+def test_flood_keeps_refilling_until_stopped(bus_v2, line):
+    bus_v2.flood(60_000)
     assert in_waiting(line.fd) > 0
     os.read(line.fd, 4096)
     assert line.read(1) == b"\x00"   # drained, and more comes
-    bus.flood_stop()
-    bus.stale(SENTINEL)
+    bus_v2.flood_stop()
+    bus_v2.stale(SENTINEL)
     assert set(line.read_until(SENTINEL)) <= {0}
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)   # nothing more flows in
 
 
-def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus, line):
+def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus_v2, line):
     request = unhex("FF FF FD 00 FE 06 00 03 74 00 01 B8 15")   # a broadcast: no replies pile up
-    bus.stop_reading()
+    bus_v2.stop_reading()
     os.set_blocking(line.fd, False)
     sent = b""
     with pytest.raises(BlockingIOError):
@@ -339,14 +339,14 @@ def test_stop_reading_leaves_the_client_writes_queued_until_frames(bus, line):
     whole, cut = divmod(len(sent), len(request))
     assert whole > 0
     # frames() reads again and logs all of it, the last request cut short where it was.
-    assert bus.frames() == [hexstr(request)] * whole + ([hexstr(request[:cut])] if cut else [])
+    assert bus_v2.frames() == [hexstr(request)] * whole + ([hexstr(request[:cut])] if cut else [])
     os.set_blocking(line.fd, True)
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 
-def test_hangup_as_seen_by_the_client(bus, line, connect):
+def test_hangup_as_seen_by_the_client(bus_v2, line, connect):
     os.write(line.fd, PING2)
-    bus.hangup()
+    bus_v2.hangup()
     # Linux: closing the master hangs the slave up. poll reports IN|OUT|ERR|HUP, read()
     # returns 0 bytes (EOF, unread input is discarded), write() and termios calls fail with EIO.
     poller = select.poll()
@@ -357,10 +357,10 @@ def test_hangup_as_seen_by_the_client(bus, line, connect):
     with pytest.raises(OSError) as written:
         os.write(line.fd, PING2)
     assert written.value.errno == errno.EIO
-    assert bus.frames() == [hexstr(PING2)]   # what came in before the hang-up is still logged
+    assert bus_v2.frames() == [hexstr(PING2)]   # what came in before the hang-up is still logged
 
-    bus.reset()   # a new pty takes over so the bus can serve the next test
-    assert connect(bus).exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
+    bus_v2.reset()   # a new pty takes over so the bus can serve the next test
+    assert connect(bus_v2).exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 
 @pytest.mark.parametrize("call", [
@@ -373,9 +373,9 @@ def test_hangup_as_seen_by_the_client(bus, line, connect):
     lambda vb: vb.reset(protocol="3"),
     lambda vb: vb._call("dance"),
 ])
-def test_refused_commands_raise_and_bus_keeps_serving(bus, line, call):
+def test_refused_commands_raise_and_bus_keeps_serving(bus_v2, line, call):
     with pytest.raises(BusError):
-        call(bus)
+        call(bus_v2)
     assert line.exchange(PING2) == ([hexstr(PING2)], PING2_REPLY)
 
 

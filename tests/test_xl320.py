@@ -1,88 +1,35 @@
 """Xl320PyController: the XL320 control table and every method of the class, checked byte
 for byte on the virtual bus.
 
-The table below is written from the device documentation; the class, its docstrings, its
-kestrix.pyi entry and every frame are checked against it. Frames spelled out in full are
+The table, model_tables/xl320.py, is written from the device documentation; every frame is
+checked against it here, the class and its kestrix.pyi entry in test_every_model.py. Frames spelled out in full are
 the documented examples.
 """
 import ast
-import inspect
 from pathlib import Path
 
 import pytest
 
 import kestrix
-from conftest import hold_controller
-from frames import frame, read_frame, sync_read_frame, sync_write_frame, write_frame
-from registers import CORE, row
-from test_ax_methods import stub_entry
-from test_sts3215 import settle
-from virtual_bus.protocol import FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE
+from expect import RANGE_TEXT, TIMED_OUT, refused, settle
+from models import XL320 as XL320_MODEL
+from models import methods
+from virtual_bus.protocol import (CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ,
+                                  SYNC_WRITE)
 
 Xl320 = kestrix.Xl320PyController
+V2 = CODECS["2"]
 BROADCAST = 0xFE
-RANGE_TEXT = "out of range integral type conversion attempted"
-TIMED_OUT = "Operation timed out"
+MODEL = XL320_MODEL
+WIRE = XL320_MODEL.wire
 
-XL320 = [
-    row("model_number", 0, 2, "u16", "R"),
-    row("firmware_version", 2, 1, "u8", "R"),
-    row("id", 3, 1, "u8", "RW"),
-    row("baudrate", 4, 1, "u8", "RW"),
-    row("return_delay_time", 5, 1, "u8", "RW"),
-    row("cw_angle_limit", 6, 2, "u16", "RW"),
-    row("ccw_angle_limit", 8, 2, "u16", "RW"),
-    row("control_mode", 11, 1, "u8", "RW"),
-    row("temperature_limit", 12, 1, "u8", "RW"),
-    row("min_voltage_limit", 13, 1, "u8", "RW"),
-    row("max_voltage_limit", 14, 1, "u8", "RW"),
-    row("max_torque", 15, 2, "u16", "RW"),
-    row("status_return_level", 17, 1, "u8", "RW"),
-    row("shutdown", 18, 1, "u8", "RW"),
-    row("torque_enable", 24, 1, "u8", "RW"),
-    row("led", 25, 1, "u8", "RW"),
-    row("d_gain", 27, 1, "u8", "RW"),
-    row("i_gain", 28, 1, "u8", "RW"),
-    row("p_gain", 29, 1, "u8", "RW"),
-    row("goal_position", 30, 2, "i16", "RW"),
-    row("moving_speed", 32, 2, "u16", "RW"),
-    row("torque_limit", 35, 2, "u16", "RW"),
-    row("present_position", 37, 2, "i16", "R"),
-    row("present_speed", 39, 2, "u16", "R"),
-    row("present_load", 41, 2, "u16", "R"),
-    row("present_voltage", 45, 1, "u8", "R"),
-    row("present_temperature", 46, 1, "u8", "R"),
-    row("registered", 47, 1, "u8", "R"),
-    row("moving", 49, 1, "u8", "R"),
-    row("hardware_error_status", 50, 1, "u8", "R"),
-    row("punch", 51, 2, "u16", "RW"),
-]
-BY_NAME = {reg.name: reg for reg in XL320}
+XL320 = XL320_MODEL.table
+BY_NAME = XL320_MODEL.by_name
 WRITABLE = [reg for reg in XL320 if reg.writable]
 NAMES = [reg.name for reg in XL320]
 WRITABLE_NAMES = [reg.name for reg in WRITABLE]
 # One register of each wire type, for the range checks.
 BY_WIRE = {"u8": "led", "u16": "moving_speed", "i16": "goal_position"}
-
-
-def refused(bus, call, error, text):
-    """The call raises exactly `error` with exactly `text`, and nothing reaches the bus."""
-    with pytest.raises(error) as info:
-        call()
-    assert type(info.value) is error
-    assert str(info.value) == text
-    assert bus.frames() == []
-
-
-@pytest.fixture
-def ctl(bus):
-    yield from hold_controller(Xl320, bus)
-
-
-@pytest.fixture
-def bus3(bus):
-    bus.reset(ids=(1, 2, 3))
-    return bus
 
 
 class IdList(list):
@@ -124,7 +71,7 @@ def test_read_sends_one_read_and_decodes_its_wire_type(bus, ctl, name):
     data = PATTERN[:reg.size]
     bus.set(1, reg.addr, data)
     value = getattr(ctl, f"read_{name}")(1)
-    assert bus.frames() == [read_frame(1, reg)]
+    assert bus.frames() == [WIRE.read(1, reg.addr, reg.size)]
     assert value == [reg.decode(data)]
     assert type(value) is list and type(value[0]) is int
 
@@ -166,14 +113,14 @@ def test_read_present_position_exact_bytes(bus, ctl):
 def test_read_id_forms(bus, ctl, call):
     bus.set(1, 24, b"\x01")
     assert call(ctl) == [1]
-    assert bus.frames() == [read_frame(1, BY_NAME["torque_enable"])]
+    assert bus.frames() == [WIRE.read(1, BY_NAME["torque_enable"].addr, BY_NAME["torque_enable"].size)]
 
 
 @pytest.mark.parametrize("dev_id", [254, 255])
 def test_read_is_sent_to_any_id_even_broadcast(bus, ctl, dev_id):
     with pytest.raises(RuntimeError, match=f"^{TIMED_OUT}$"):
         ctl.read_id(dev_id)
-    assert bus.frames() == [read_frame(dev_id, BY_NAME["id"])]
+    assert bus.frames() == [WIRE.read(dev_id, BY_NAME["id"].addr, BY_NAME["id"].size)]
 
 
 @pytest.mark.parametrize("args, kwargs, error, text", [
@@ -197,7 +144,7 @@ def test_read_of_a_silent_servo_times_out_and_the_next_read_works(bus, ctl):
         ctl.read_present_position(1)
     bus.set(1, 37, bytes.fromhex("FE FF"))
     assert ctl.read_present_position(1) == [-2]
-    assert bus.frames() == [read_frame(1, BY_NAME["present_position"])] * 2
+    assert bus.frames() == [WIRE.read(1, BY_NAME["present_position"].addr, BY_NAME["present_position"].size)] * 2
 
 
 @pytest.mark.parametrize("name, reply, text", [
@@ -212,7 +159,7 @@ def test_read_refuses_a_reply_of_the_wrong_width(bus, ctl, name, reply, text):
         getattr(ctl, f"read_{name}")(1)
     assert str(info.value) == text
     assert getattr(ctl, f"read_{name}")(1) == [0]
-    assert bus.frames() == [read_frame(1, BY_NAME[name])] * 2
+    assert bus.frames() == [WIRE.read(1, BY_NAME[name].addr, BY_NAME[name].size)] * 2
 
 
 def test_a_device_error_byte_is_no_failure_and_a_stuffed_reply_is_unstuffed(bus, ctl):
@@ -234,7 +181,7 @@ def test_write_sends_one_write_and_the_value_lands(bus, ctl, name):
     reg = BY_NAME[name]
     value = SAMPLE[reg.wire]
     assert getattr(ctl, f"write_{name}")(1, value) is None
-    assert bus.frames() == [write_frame(1, reg, reg.encode(value))]
+    assert bus.frames() == [WIRE.write(1, reg.addr, reg.encode(value))]
     assert bus.get(1, reg.addr, reg.size) == reg.encode(value)
 
 
@@ -260,7 +207,7 @@ def test_write_takes_both_ends_of_the_wire_range_and_refuses_beyond(bus, ctl, wi
         refused(bus, lambda: write(1, value), OverflowError, RANGE_TEXT)
     write(1, low)
     write(1, high)
-    assert bus.frames() == [write_frame(1, reg, reg.encode(low)), write_frame(1, reg, reg.encode(high))]
+    assert bus.frames() == [WIRE.write(1, reg.addr, reg.encode(low)), WIRE.write(1, reg.addr, reg.encode(high))]
     assert bus.get(1, reg.addr, reg.size) == reg.encode(high)
 
 
@@ -304,8 +251,8 @@ def test_write_to_a_silent_servo_times_out_and_an_error_byte_does_not(bus, ctl):
         ctl.write_p_gain(1, 32)
     bus.fault("error_byte", id=1, value=0x02)
     assert ctl.write_p_gain(1, 33) is None
-    assert bus.frames() == [write_frame(1, BY_NAME["p_gain"], b"\x20"),
-                            write_frame(1, BY_NAME["p_gain"], b"\x21")]
+    assert bus.frames() == [WIRE.write(1, BY_NAME["p_gain"].addr, b"\x20"),
+                            WIRE.write(1, BY_NAME["p_gain"].addr, b"\x21")]
 
 
 def test_read_only_registers_have_no_writers(ctl):
@@ -322,12 +269,12 @@ ORDER = [3, 1, 2]
 
 
 @pytest.mark.parametrize("name", NAMES)
-def test_sync_read_sends_one_packet_and_decodes_each_reply_in_order(bus3, ctl, name):
+def test_sync_read_sends_one_packet_and_decodes_each_reply_in_order(three_servos, ctl, name):
     reg = BY_NAME[name]
     for dev_id, data in DATA.items():
-        bus3.set(dev_id, reg.addr, data[:reg.size])
+        three_servos.set(dev_id, reg.addr, data[:reg.size])
     values = getattr(ctl, f"sync_read_{name}")(ORDER)
-    assert bus3.frames() == [sync_read_frame(reg, ORDER)]
+    assert three_servos.frames() == [WIRE.sync_read(reg.addr, reg.size, ORDER)]
     assert values == [reg.decode(DATA[i][:reg.size]) for i in ORDER]
     assert all(type(v) is int for v in values)
 
@@ -342,20 +289,20 @@ def test_sync_read_sends_one_packet_and_decodes_each_reply_in_order(bus3, ctl, n
     (lambda c: c.sync_read_model_number([True, 2]), [350, 1],
      "FF FF FD 00 FE 09 00 82 00 00 02 00 01 02 43 E2"),
 ], ids=["no-ids", "i16", "keyword", "list-subclass", "bool-id"])
-def test_sync_read_exact_bytes(bus3, ctl, call, expected, frame_text):
+def test_sync_read_exact_bytes(three_servos, ctl, call, expected, frame_text):
     for reg in ("present_position", "present_speed", "punch"):
-        bus3.set(1, BY_NAME[reg].addr, b"\xff\xff")
-        bus3.set(2, BY_NAME[reg].addr, b"\x01\x00")
-    bus3.set(1, 0, bytes.fromhex("5E 01"))
-    bus3.set(2, 0, b"\x01\x00")
+        three_servos.set(1, BY_NAME[reg].addr, b"\xff\xff")
+        three_servos.set(2, BY_NAME[reg].addr, b"\x01\x00")
+    three_servos.set(1, 0, bytes.fromhex("5E 01"))
+    three_servos.set(2, 0, b"\x01\x00")
     assert call(ctl) == expected
-    assert bus3.frames() == [frame_text]
+    assert three_servos.frames() == [frame_text]
 
 
 def test_sync_read_of_a_repeated_id_reads_two_replies(bus, ctl):
     bus.set(1, 25, b"\xff")
     assert ctl.sync_read_led([1, 1]) == [255, 255]
-    assert bus.frames() == [sync_read_frame(BY_NAME["led"], [1, 1])]
+    assert bus.frames() == [WIRE.sync_read(BY_NAME["led"].addr, BY_NAME["led"].size, [1, 1])]
 
 
 @pytest.mark.parametrize("ids, error, text", [
@@ -370,35 +317,35 @@ def test_sync_read_refuses_bad_ids_without_sending(bus, ctl, ids, error, text):
     refused(bus, lambda: ctl.sync_read_present_load(ids), error, text)
 
 
-def test_sync_read_with_a_silent_second_servo_returns_nothing_and_the_next_call_works(bus3, ctl):
+def test_sync_read_with_a_silent_second_servo_returns_nothing_and_the_next_call_works(three_servos, ctl):
     for dev_id in (1, 2):
-        bus3.set(dev_id, 41, bytes([dev_id, 0]))
-    bus3.fault("silence", id=2)
+        three_servos.set(dev_id, 41, bytes([dev_id, 0]))
+    three_servos.fault("silence", id=2)
     with pytest.raises(RuntimeError, match=f"^{TIMED_OUT}$"):
         ctl.sync_read_present_load([1, 2])
     assert ctl.sync_read_present_load([1, 2]) == [1, 2]
-    assert bus3.frames() == [sync_read_frame(BY_NAME["present_load"], [1, 2])] * 2
+    assert three_servos.frames() == [WIRE.sync_read(BY_NAME["present_load"].addr, BY_NAME["present_load"].size, [1, 2])] * 2
 
 
 @pytest.mark.parametrize("name, reply, text", [
     ("goal_position", "01", "reply has 1 bytes, expected 2"),
     ("led", "01 02", "reply has 2 bytes, expected 1"),
 ])
-def test_sync_read_refuses_a_reply_of_the_wrong_width(bus3, ctl, name, reply, text):
+def test_sync_read_refuses_a_reply_of_the_wrong_width(three_servos, ctl, name, reply, text):
     reg = BY_NAME[name]
-    bus3.fault("param_count", id=2, params=bytes.fromhex(reply))
+    three_servos.fault("param_count", id=2, params=bytes.fromhex(reply))
     with pytest.raises(RuntimeError) as info:
         getattr(ctl, f"sync_read_{name}")([1, 2, 3])
     assert str(info.value) == text
-    settle(bus3)
-    bus3.set(3, reg.addr, reg.encode(1))
+    settle(three_servos)
+    three_servos.set(3, reg.addr, reg.encode(1))
     assert getattr(ctl, f"sync_read_{name}")([3, 1]) == [1, 0]
-    assert bus3.frames() == [sync_read_frame(reg, [1, 2, 3]), sync_read_frame(reg, [3, 1])]
+    assert three_servos.frames() == [WIRE.sync_read(reg.addr, reg.size, [1, 2, 3]), WIRE.sync_read(reg.addr, reg.size, [3, 1])]
 
 
-def test_sync_read_keeps_a_value_despite_a_device_error_byte(bus3, ctl):
-    bus3.set(2, 47, b"\x01")
-    bus3.fault("error_byte", id=2, value=0x80)
+def test_sync_read_keeps_a_value_despite_a_device_error_byte(three_servos, ctl):
+    three_servos.set(2, 47, b"\x01")
+    three_servos.fault("error_byte", id=2, value=0x80)
     assert ctl.sync_read_registered([1, 2]) == [0, 1]
 
 
@@ -408,13 +355,13 @@ SAMPLES = {"u8": [0xA5, 0, 0xFF], "u16": [0xBEEF, 1, 0xFFFF], "i16": [-2, 32767,
 
 
 @pytest.mark.parametrize("name", WRITABLE_NAMES)
-def test_sync_write_sends_one_packet_and_the_values_land(bus3, ctl, name):
+def test_sync_write_sends_one_packet_and_the_values_land(three_servos, ctl, name):
     reg = BY_NAME[name]
     values = SAMPLES[reg.wire]
     assert getattr(ctl, f"sync_write_{name}")(ORDER, values) is None
-    assert bus3.frames() == [sync_write_frame(reg, [(i, reg.encode(v)) for i, v in zip(ORDER, values)])]
+    assert three_servos.frames() == [WIRE.sync_write(reg.addr, reg.size, [(i, reg.encode(v)) for i, v in zip(ORDER, values)])]
     for dev_id, value in zip(ORDER, values):
-        assert bus3.get(dev_id, reg.addr, reg.size) == reg.encode(value)
+        assert three_servos.get(dev_id, reg.addr, reg.size) == reg.encode(value)
 
 
 @pytest.mark.parametrize("call, expected", [
@@ -438,9 +385,9 @@ def test_sync_write_sends_one_packet_and_the_values_land(bus3, ctl, name):
      "FF FF FD 00 FE 0D 00 83 19 00 01 00 FE 01 01 02 01 03 ED AD"),
 ], ids=["goal-position", "led", "bools-list-subclass", "keywords", "u16-top", "stuffed", "surplus",
         "repeated-ids"])
-def test_sync_write_exact_bytes(bus3, ctl, call, expected):
+def test_sync_write_exact_bytes(three_servos, ctl, call, expected):
     assert call(ctl) is None
-    assert bus3.frames() == [expected]
+    assert three_servos.frames() == [expected]
 
 
 def test_sync_write_reads_no_reply_even_with_no_servo_on_the_bus(bus, ctl):
@@ -486,21 +433,21 @@ def test_sync_write_refuses_bad_arguments_without_sending(bus, ctl, call, error,
 
 @pytest.mark.parametrize("call, result, frames", [
     (lambda c: c.ping(1), True, ["FF FF FD 00 01 03 00 01 19 4E"]),
-    (lambda c: c.ping(id=9), False, [frame(9, PING)]),
+    (lambda c: c.ping(id=9), False, [WIRE.instruction(9, PING)]),
     (lambda c: c.reboot(1), True, ["FF FF FD 00 01 03 00 08 2F 4E"]),
-    (lambda c: c.reboot(9), False, [frame(9, REBOOT)]),
+    (lambda c: c.reboot(9), False, [WIRE.instruction(9, REBOOT)]),
     (lambda c: c.factory_reset(1), None, ["FF FF FD 00 01 04 00 06 02 AB E6"]),
     (lambda c: c.factory_reset(1, False, False), None, ["FF FF FD 00 01 04 00 06 FF A6 64"]),
     (lambda c: c.factory_reset(1, True, False), None, ["FF FF FD 00 01 04 00 06 01 A1 E6"]),
-    (lambda c: c.factory_reset(1, conserve_id_only=False), None, [frame(1, FACTORY_RESET, [0x02])]),
-    (lambda c: c.read_raw_data(1, 24, 2), [0, 7], [frame(1, READ, [24, 0, 2, 0])]),
+    (lambda c: c.factory_reset(1, conserve_id_only=False), None, [WIRE.instruction(1, FACTORY_RESET, [0x02])]),
+    (lambda c: c.read_raw_data(1, 24, 2), [0, 7], [WIRE.instruction(1, READ, [24, 0, 2, 0])]),
     (lambda c: c.write_raw_data(1, 24, [1, 0]), None, ["FF FF FD 00 01 07 00 03 18 00 01 00 5F BB"]),
-    (lambda c: c.sync_read_raw_data([1, 1], 25, 1), [b"\x07", b"\x07"], [frame(BROADCAST, SYNC_READ, [25, 0, 1, 0, 1, 1])]),
-    (lambda c: c.sync_read_raw_data([], 0, 2), [], [frame(BROADCAST, SYNC_READ, [0, 0, 2, 0])]),
+    (lambda c: c.sync_read_raw_data([1, 1], 25, 1), [b"\x07", b"\x07"], [WIRE.instruction(BROADCAST, SYNC_READ, [25, 0, 1, 0, 1, 1])]),
+    (lambda c: c.sync_read_raw_data([], 0, 2), [], [WIRE.instruction(BROADCAST, SYNC_READ, [0, 0, 2, 0])]),
     (lambda c: c.sync_write_raw_data([1, 2], 30, [[0, 2], [0, 3]]), None,
      ["FF FF FD 00 FE 0D 00 83 1E 00 02 00 01 00 02 02 00 03 05 AF"]),
     (lambda c: c.sync_write_raw_data([1], 30, [b"\x00\x02"]), None,
-     [frame(BROADCAST, SYNC_WRITE, [30, 0, 2, 0, 1, 0, 2])]),
+     [WIRE.instruction(BROADCAST, SYNC_WRITE, [30, 0, 2, 0, 1, 0, 2])]),
 ], ids=["ping", "ping-absent", "reboot", "reboot-absent", "reset-default", "reset-all",
         "reset-keep-id", "reset-keyword", "read-raw", "write-raw", "sync-read-raw",
         "sync-read-raw-empty", "sync-write-raw", "sync-write-raw-bytes"])
@@ -551,78 +498,13 @@ def test_a_bus_failure_leaves_the_controller_usable(bus, ctl):
 
 # ---- the class ----------------------------------------------------------------------------
 
-def test_the_class_shape():
-    assert kestrix.__all__.index("Xl320PyController") + 1 == kestrix.__all__.index("Xl330PyController")
-    assert Xl320.__module__ == "kestrix" and Xl320.__bases__ == (object,)
-    assert Xl320.__text_signature__ == "(serial_port, baudrate, timeout)"
-    assert Xl320.__dictoffset__ == 0 and Xl320.__weakrefoffset__ == 0
-    with pytest.raises(TypeError):
-        type("Sub", (Xl320,), {})
-
-
-def test_the_receiver_is_checked(bus, ctl):
-    with pytest.raises(TypeError, match=r"^descriptor 'read_led' for 'kestrix\.Xl320PyController' "
-                                        r"objects doesn't apply to a 'NoneType' object$"):
-        Xl320.read_led(None, 1)
-    assert Xl320.read_led(ctl, 1) == [0]
-    assert bus.frames() == [read_frame(1, BY_NAME["led"])]
-
-
-@pytest.mark.parametrize("args, error, text", [
-    ((1_000_000, -0.5), ValueError, "cannot convert float seconds to Duration: value is negative"),
-    ((1_000_000, float("nan")), ValueError,
-     "cannot convert float seconds to Duration: value is either too big or NaN"),
-    ((1_000_000, 1e39), ValueError,
-     "cannot convert float seconds to Duration: value is either too big or NaN"),
-    ((-1, 0.1), OverflowError, RANGE_TEXT),
-    (("1000000", 0.1), TypeError, "argument 'baudrate': 'str' object cannot be interpreted as an integer"),
-])
-def test_constructor_refusals(free_port, args, error, text):
-    with pytest.raises(error) as info:
-        Xl320(free_port, *args)
-    assert type(info.value) is error and str(info.value) == text
-
-
-def test_constructor_of_a_missing_path_raises_ioerror():
-    with pytest.raises(OSError, match="^No such file or directory$"):
-        Xl320("/dev/no-such-xl320-bus", 1_000_000, 0.1)
-
-
 # ---- method table, docstrings and kestrix.pyi ---------------------------------------------
 
-def expected_methods():
-    """name -> (text signature, docstring, stub parameters, stub result), from the table."""
-    methods = {name: (f"($self, {params})", None, stub, ret)
-               for name, (params, stub, ret) in CORE.items()}
-    for reg in XL320:
-        where = f"*{reg.name}* (addr: {reg.addr}, type: {reg.wire})"
-        methods[f"read_{reg.name}"] = ("($self, id)", None, [("id", "int")], "typing.Any")
-        methods[f"sync_read_{reg.name}"] = ("($self, ids)", None, [("ids", "list")], "typing.Any")
-        if reg.writable:
-            methods[f"write_{reg.name}"] = ("($self, id, value)", f"Write register {where}",
-                                            [("id", "int"), ("value", "int")], "None")
-            methods[f"sync_write_{reg.name}"] = ("($self, ids, values)", f"Sync write register {where}",
-                                                 [("ids", "list"), ("values", "list")], "None")
-    return methods
+EXPECTED = methods(XL320_MODEL)
 
 
-EXPECTED = expected_methods()
-
-
-def test_the_class_has_exactly_the_methods_of_its_table():
-    own = [name for name in vars(Xl320) if not name.startswith("__")]
-    assert len(EXPECTED) == 111 and "__new__" in vars(Xl320)
-    assert sorted(own) == sorted(EXPECTED)
-    assert {type(vars(Xl320)[name]).__name__ for name in own} == {"method_descriptor"}
-
-
-@pytest.mark.parametrize("name", sorted(EXPECTED))
-def test_text_signature_and_docstring(name):
-    signature, doc, _, _ = EXPECTED[name]
-    method = getattr(Xl320, name)
-    assert method.__text_signature__ == signature
-    assert method.__doc__ == doc
-
+def test_the_class_has_the_111_methods_of_its_table():
+    assert len(EXPECTED) == 111
 
 @pytest.mark.parametrize("name, doc", [
     ("write_goal_position", "Write register *goal_position* (addr: 30, type: i16)"),
@@ -636,27 +518,11 @@ def test_docstring_examples(name, doc):
     assert getattr(Xl320, name).__doc__ == doc
 
 
-def test_inspect_sees_the_signatures():
-    assert str(inspect.signature(Xl320.factory_reset)) == \
-        "(self, /, id, conserve_id_only=True, conserve_id_and_baudrate=True)"
-    assert str(inspect.signature(Xl320.sync_write_led)) == "(self, /, ids, values)"
-
-
 @pytest.fixture(scope="module")
 def stub_class():
     tree = ast.parse(Path(kestrix.__file__).with_name("kestrix.pyi").read_text())
     [cls] = [n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Xl320PyController"]
     return cls
-
-
-def test_stub_describes_the_class_from_its_table(stub_class):
-    assert stub_class.bases == [] and stub_class.decorator_list == []
-    functions = [n for n in stub_class.body if isinstance(n, ast.FunctionDef)]
-    assert len(functions) == len(stub_class.body) == 112
-    entries = {fn.name: stub_entry(fn) for fn in functions}
-    assert entries.pop("__new__") == (
-        [("serial_port", "str"), ("baudrate", "int"), ("timeout", "float")], "Xl320PyController")
-    assert entries == {name: (params, ret) for name, (_, _, params, ret) in EXPECTED.items()}
 
 
 def test_stub_keeps_each_writers_pair_together(stub_class):

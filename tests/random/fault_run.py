@@ -20,8 +20,10 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))   # the tests' model registry
 
 import kestrix  # noqa: E402
+from models import MODELS  # noqa: E402
 from virtual_bus import VirtualBus  # noqa: E402
 from virtual_bus.protocol import (CODECS, FRAME, WRITE, BadFrame, crc16, hexstr, stuff,  # noqa: E402
                                   unhex, unstuff)
@@ -34,11 +36,8 @@ INSTRUCTIONS = {0x01, 0x02, 0x03, 0x06, 0x08, 0x82, 0x83}
 IDS = (1, 2, 3)
 TIMEOUT = 0.2  # generous: the bus is a Python process that a loaded machine may stall
 
-# The classes built so far, with the protocol their bus speaks.
-CLASSES = [("AxPyController", "1"), ("MxPyController", "1"), ("Xl320PyController", "2"),
-           ("Xl330PyController", "2"), ("Xl430PyController", "2"),
-           ("Sts3215PyController", "feetech"), ("Scs0009PyController", "feetech"),
-           ("Vantor2dFocPyController", "1")]
+# Every class the module builds, with the protocol its bus speaks.
+CLASSES = [(m.class_name, m.protocol) for m in MODELS]
 
 # Values only a read can make (Pid objects), gathered per class as the run goes; writes of
 # such registers take one of them most of the time and garbage otherwise.

@@ -1,0 +1,1 @@
+"""Control tables of the built models, each written from its device documentation."""

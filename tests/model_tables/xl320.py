@@ -1,0 +1,37 @@
+"""The XL320 control table (Dynamixel 2.0), as the device documentation gives it."""
+from registers import row
+
+
+TABLE = (
+    row("model_number", 0, 2, "u16", "R"),
+    row("firmware_version", 2, 1, "u8", "R"),
+    row("id", 3, 1, "u8", "RW"),
+    row("baudrate", 4, 1, "u8", "RW"),
+    row("return_delay_time", 5, 1, "u8", "RW"),
+    row("cw_angle_limit", 6, 2, "u16", "RW"),
+    row("ccw_angle_limit", 8, 2, "u16", "RW"),
+    row("control_mode", 11, 1, "u8", "RW"),
+    row("temperature_limit", 12, 1, "u8", "RW"),
+    row("min_voltage_limit", 13, 1, "u8", "RW"),
+    row("max_voltage_limit", 14, 1, "u8", "RW"),
+    row("max_torque", 15, 2, "u16", "RW"),
+    row("status_return_level", 17, 1, "u8", "RW"),
+    row("shutdown", 18, 1, "u8", "RW"),
+    row("torque_enable", 24, 1, "u8", "RW"),
+    row("led", 25, 1, "u8", "RW"),
+    row("d_gain", 27, 1, "u8", "RW"),
+    row("i_gain", 28, 1, "u8", "RW"),
+    row("p_gain", 29, 1, "u8", "RW"),
+    row("goal_position", 30, 2, "i16", "RW"),
+    row("moving_speed", 32, 2, "u16", "RW"),
+    row("torque_limit", 35, 2, "u16", "RW"),
+    row("present_position", 37, 2, "i16", "R"),
+    row("present_speed", 39, 2, "u16", "R"),
+    row("present_load", 41, 2, "u16", "R"),
+    row("present_voltage", 45, 1, "u8", "R"),
+    row("present_temperature", 46, 1, "u8", "R"),
+    row("registered", 47, 1, "u8", "R"),
+    row("moving", 49, 1, "u8", "R"),
+    row("hardware_error_status", 50, 1, "u8", "R"),
+    row("punch", 51, 2, "u16", "RW"),
+)
