@@ -1,13 +1,10 @@
 // The module entry point: one execution slot that installs the logging bridge
 // and adds the controller classes in their fixed order.
 #include "python/binding.hpp"
+#include "python/classes.hpp"
 #include "servo/models.hpp"
 
 namespace kestrix {
-
-template <class Model>
-PyObject* create_controller_type();
-
 namespace {
 
 // The bridge towards Python's logging, installed once per process. The module
@@ -43,7 +40,7 @@ bool add_class(PyObject* module, std::string_view name, PyObject* type) {
 
 template <class Model>
 bool register_class(PyObject* module) {
-  PyObject* type = create_controller_type<Model>();
+  PyObject* type = create_class<Models::index_of<Model>>();
   if (!type) {
     py::raise_from_pending(PyExc_RuntimeError, "An error occurred while initializing class " +
                                                    std::string(Model::class_name));

@@ -1,5 +1,8 @@
 """Sts3215PyController on the Feetech protocol: core methods and single-servo accessors,
 checked byte for byte on the virtual bus; its table is model_tables/sts3215.py.
+
+The STS3025-BL and the SM40-BL have the same rows and conversions (with two firmware version
+bytes in front), so every case here runs on their classes too.
 """
 import contextlib
 import io
@@ -8,10 +11,16 @@ import math
 import pytest
 
 from expect import refused, settle
-from models import STS3215, methods
+from models import STS3215, STS_FAMILY, methods
 
 MODEL = STS3215
 WIRE = STS3215.wire
+
+
+@pytest.fixture(params=STS_FAMILY, ids=str)
+def model(request):
+    """Each case runs on every class of the STS family: one table of rows and conversions."""
+    return request.param
 TWO_PI = 6.283185307179586
 
 
@@ -365,3 +374,33 @@ def test_written_speed_reads_back_truncated(bus, ctl):
 
 def test_the_class_has_209_methods():
     assert len(methods(STS3215)) == 209
+
+
+def test_the_bl_classes_add_two_firmware_bytes_and_have_214_methods(model):
+    table = model.table
+    if model is STS3215:
+        assert len(table) == 46 and table[0].name == "model"
+        return
+    assert [(r.name, r.addr, r.size, r.wire, r.access) for r in table[:2]] == [
+        ("firmware_main_version", 0, 1, "u8", "R"), ("firmware_sub_version", 1, 1, "u8", "R")]
+    assert table[2:] == STS3215.table and len(table) == 48
+    assert len(methods(model)) == 213    # and the constructor
+    assert sum(r.conversion is not None for r in table) == 11
+
+
+def test_the_firmware_versions_are_two_bytes_read_one_by_one(bus, ctl, model):
+    names = ("firmware_main_version", "firmware_sub_version")
+    if model is STS3215:
+        assert not any(hasattr(ctl, prefix + name) for name in names
+                       for prefix in ("read_", "sync_read_"))
+        return
+    bus.set(1, 0, b"\x03\x0a\x00\x09\x01")
+    assert ctl.read_firmware_main_version(1) == [3]
+    assert ctl.read_firmware_sub_version(1) == [10]
+    assert ctl.read_raw_data(1, 0, 2) == [3, 10]
+    assert ctl.read_model(1) == [265]
+    assert ctl.sync_read_firmware_sub_version([1]) == [10]
+    assert bus.frames() == [WIRE.read(1, 0, 1), WIRE.read(1, 1, 1), WIRE.read(1, 0, 2),
+                            WIRE.read(1, 3, 2), WIRE.sync_read(1, 1, [1])]
+    for name in names:
+        assert not hasattr(ctl, "write_" + name) and not hasattr(ctl, "read_raw_" + name)

@@ -6,12 +6,18 @@ import sys
 import pytest
 
 from expect import refused, settle
-from models import STS3215
+from models import STS3215, STS_FAMILY
 from test_sts3215 import (BY_NAME, CONVERTED_READS, CONVERTED_WRITES, PLAIN, PLAIN_RW, SIGN_BIT11,
                           VALUE_TYPE, ListSubclass)
 
 MODEL = STS3215
 WIRE = STS3215.wire
+
+
+@pytest.fixture(params=STS_FAMILY, ids=str)
+def model(request):
+    """Each case runs on every class of the STS family: one table of rows and conversions."""
+    return request.param
 
 
 # ---- sync read ----------------------------------------------------------------------------

@@ -10,9 +10,9 @@ using namespace kestrix;
 
 namespace {
 
-std::string params_text(const MethodInfo& m) {
+std::string params_text(std::span<const Param> params) {
   std::string s;
-  for (const StubParam& p : m.params) {
+  for (const Param& p : params) {
     s += ", ";
     s.append(p.name).append(": ").append(p.type);
     if (!p.default_text.empty()) s.append(" = ").append(p.default_text);
@@ -35,10 +35,10 @@ void print_class(std::ostream& out) {
     else
       out << "\"\"\"" << classes[i].doc << "\"\"\"\n";
   }
-  out << "    def __new__(cls, serial_port: str, baudrate: int, timeout: float) -> "
+  out << "    def __new__(cls" << params_text(signatures::constructor) << ") -> "
       << Model::class_name << ": ...\n";
   for (const MethodInfo& m : describe_methods<Model>())
-    out << "    def " << m.name << "(self" << params_text(m) << ") -> " << m.returns
+    out << "    def " << m.name << "(self" << params_text(m.params) << ") -> " << m.returns
         << ": ...\n";
 }
 

@@ -15,11 +15,11 @@ std::string function_name(const CallName& fn) {
 
 PyObject* type_error(const std::string& text) { return raise(PyExc_TypeError, text); }
 
-bool missing_arguments(const CallName& fn, const Params& params, PyObject** out) {
+bool missing_arguments(const CallName& fn, Params params, PyObject** out) {
   const char* missing[8];
   std::size_t n = 0;
-  for (std::uint8_t i = 0; i < params.required; ++i)
-    if (!out[i] && n < 8) missing[n++] = params.names[i];
+  for (std::size_t i = 0; i < required_count(params); ++i)
+    if (!out[i] && n < 8) missing[n++] = params[i].name;
   if (n == 0) return true;
   std::string text = function_name(fn) + " missing " + std::to_string(n) + " required positional " +
                      (n == 1 ? "argument: " : "arguments: ");
@@ -31,11 +31,11 @@ bool missing_arguments(const CallName& fn, const Params& params, PyObject** out)
   return false;
 }
 
-bool too_many_positional(const CallName& fn, const Params& params, Py_ssize_t nargs) {
+bool too_many_positional(const CallName& fn, Params params, Py_ssize_t nargs) {
   std::string text = function_name(fn) + " takes ";
-  if (params.required < params.count)
-    text += "from " + std::to_string(params.required) + " to ";
-  text += std::to_string(params.count) + " positional arguments but " + std::to_string(nargs) +
+  if (required_count(params) < params.size())
+    text += "from " + std::to_string(required_count(params)) + " to ";
+  text += std::to_string(params.size()) + " positional arguments but " + std::to_string(nargs) +
           (nargs == 1 ? " was given" : " were given");
   type_error(text);
   return false;
@@ -43,12 +43,12 @@ bool too_many_positional(const CallName& fn, const Params& params, Py_ssize_t na
 
 // Places a keyword argument; false with TypeError set on an unknown or
 // duplicate name.
-bool place_keyword(const CallName& fn, const Params& params, PyObject* key, PyObject* value,
+bool place_keyword(const CallName& fn, Params params, PyObject* key, PyObject* value,
                    PyObject** out) {
-  for (std::uint8_t i = 0; i < params.count; ++i) {
-    if (PyUnicode_CompareWithASCIIString(key, params.names[i]) == 0) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (PyUnicode_CompareWithASCIIString(key, params[i].name) == 0) {
       if (out[i]) {
-        type_error(function_name(fn) + " got multiple values for argument '" + params.names[i] +
+        type_error(function_name(fn) + " got multiple values for argument '" + params[i].name +
                    "'");
         return false;
       }
@@ -63,10 +63,17 @@ bool place_keyword(const CallName& fn, const Params& params, PyObject* key, PyOb
   return false;
 }
 
-bool finish(const CallName& fn, const Params& params, PyObject** out) {
+// The object of a declared default; the declarations allow no other literal.
+PyObject* default_object(std::string_view text) {
+  if (text == "True") return Py_True;
+  if (text == "False") return Py_False;
+  return Py_None;
+}
+
+bool finish(const CallName& fn, Params params, PyObject** out) {
   if (!missing_arguments(fn, params, out)) return false;
-  for (std::uint8_t i = params.required; i < params.count; ++i)
-    if (!out[i]) out[i] = params.defaults[i - params.required];
+  for (std::size_t i = required_count(params); i < params.size(); ++i)
+    if (!out[i]) out[i] = default_object(params[i].default_text);
   return true;
 }
 
@@ -146,14 +153,15 @@ void prefix_type_error(const char* arg) {
 
 }  // namespace
 
-bool bind(const CallName& fn, const Params& params, PyObject* const* args, Py_ssize_t nargs,
+bool bind(const CallName& fn, Params params, PyObject* const* args, Py_ssize_t nargs,
           PyObject* kwnames, PyObject** out) {
-  if (!kwnames && nargs == params.count) {
+  const auto count = static_cast<Py_ssize_t>(params.size());
+  if (!kwnames && nargs == count) {
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
     return true;
   }
-  if (nargs > params.count) return too_many_positional(fn, params, nargs);
-  for (std::uint8_t i = 0; i < params.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+  if (nargs > count) return too_many_positional(fn, params, nargs);
+  for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? args[i] : nullptr;
   if (kwnames) {
     const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < nkw; ++k)
@@ -163,12 +171,11 @@ bool bind(const CallName& fn, const Params& params, PyObject* const* args, Py_ss
   return finish(fn, params, out);
 }
 
-bool bind(const CallName& fn, const Params& params, PyObject* args, PyObject* kwargs,
-          PyObject** out) {
+bool bind(const CallName& fn, Params params, PyObject* args, PyObject* kwargs, PyObject** out) {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  if (nargs > params.count) return too_many_positional(fn, params, nargs);
-  for (std::uint8_t i = 0; i < params.count; ++i)
-    out[i] = i < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
+  const auto count = static_cast<Py_ssize_t>(params.size());
+  if (nargs > count) return too_many_positional(fn, params, nargs);
+  for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
   if (kwargs) {
     PyObject *key, *value;
     Py_ssize_t pos = 0;

@@ -7,10 +7,12 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "bus_error.hpp"
+#include "servo/signature.hpp"
 
 namespace kestrix::py {
 
@@ -21,20 +23,15 @@ struct CallName {
   std::string_view name;
 };
 
-// A method's parameters; the last (count - required) ones take `defaults`.
-struct Params {
-  const char* const* names;
-  std::uint8_t count;
-  std::uint8_t required;
-  PyObject* const* defaults = nullptr;  // borrowed, one per optional parameter
-};
+// A method's parameters as their signature declares them: names, and the
+// defaults of the optional ones.
+using Params = std::span<const Param>;
 
 // Matches fastcall arguments to parameters; out[i] are borrowed references.
-bool bind(const CallName& fn, const Params& params, PyObject* const* args, Py_ssize_t nargs,
+bool bind(const CallName& fn, Params params, PyObject* const* args, Py_ssize_t nargs,
           PyObject* kwnames, PyObject** out);
 // The same for the tuple-and-dict convention of a constructor.
-bool bind(const CallName& fn, const Params& params, PyObject* args, PyObject* kwargs,
-          PyObject** out);
+bool bind(const CallName& fn, Params params, PyObject* args, PyObject* kwargs, PyObject** out);
 
 // Conversions. `arg` names the parameter for the "argument '{}': " prefix of a
 // TypeError; list elements pass nullptr and get no prefix.
@@ -78,9 +75,9 @@ PyObject* panic_exception() noexcept;
 PyObject* raise_panic(const char* message) noexcept;
 
 // Runs a method body, turning any C++ exception into a Python one so that none
-// ever reaches the interpreter.
+// ever reaches the interpreter. Always inlined: it wraps every call's body.
 template <typename Body>
-PyObject* guarded(Body&& body) noexcept {
+[[gnu::always_inline]] inline PyObject* guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {

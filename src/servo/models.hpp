@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "servo/dynamixel/ax.hpp"
 #include "servo/dynamixel/mx.hpp"
@@ -11,6 +13,8 @@
 #include "servo/dynamixel/xl330.hpp"
 #include "servo/dynamixel/xl430.hpp"
 #include "servo/feetech/scs0009.hpp"
+#include "servo/feetech/sm40bl.hpp"
+#include "servo/feetech/sts3025bl.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
@@ -68,6 +72,15 @@ constexpr bool class_names_are_unique() {
 // registration order.
 template <ControllerModel... M>
 struct ModelList {
+  static constexpr std::size_t size = sizeof...(M);
+  template <std::size_t I>
+  using At = std::tuple_element_t<I, std::tuple<M...>>;
+  template <class Model>
+  static constexpr std::size_t index_of = [] {
+    const bool is[] = {std::is_same_v<Model, M>...};
+    return static_cast<std::size_t>(std::find(is, is + size, true) - is);
+  }();
+
   static_assert((model_check::in_registration_order<M>() && ...));
   static_assert((every_converted_row_has_a_codec<M>() && ...));
   static_assert(model_check::class_names_are_unique<M...>(), "two models share a class name");
@@ -85,7 +98,8 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sts3215, Scs0009, Vantor2dFoc>;
+using Models =
+    ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sm40Bl, Sts3025Bl, Sts3215, Scs0009, Vantor2dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {

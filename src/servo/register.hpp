@@ -2,6 +2,7 @@
 // data: this header is shared by the extension and the stub generator.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -297,6 +298,16 @@ consteval auto make_layout() {
     layout.block_sizes[blk++] = static_cast<std::uint16_t>(b.size());
   });
   return layout;
+}
+
+// One table made of several, rows in the order given: a model whose table is
+// another's with rows added says so instead of copying the rows.
+template <std::size_t... N>
+constexpr auto join_tables(const RegisterDef (&... tables)[N]) {
+  std::array<RegisterDef, (N + ...)> joined{};
+  std::size_t i = 0;
+  ((std::ranges::copy(tables, joined.begin() + static_cast<std::ptrdiff_t>(i)), i += N), ...);
+  return joined;
 }
 
 // The words a model's register table is written in; each model header says

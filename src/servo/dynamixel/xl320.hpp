@@ -2,7 +2,6 @@
 #pragma once
 
 #include "dynamixel_protocol/handler.hpp"
-#include "servo/method_table.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
