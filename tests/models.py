@@ -18,7 +18,7 @@ import struct
 from dataclasses import dataclass
 
 from model_tables import (ax, mx, scs0009, sm40bl, sts3025bl, sts3215, vantor2d_foc, xl320,
-                          xl330)
+                          xl330, xl430)
 from registers import Register
 from virtual_bus.protocol import (BROADCAST, CODECS, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE,
                                   WRITE, hexstr)
@@ -120,6 +120,7 @@ AX = Model("AxPyController", "1", ax.TABLE, ("led", "goal_position"))
 MX = Model("MxPyController", "1", mx.TABLE, ("led", "goal_position"))
 XL320 = Model("Xl320PyController", "2", xl320.TABLE, ("led", None))
 XL330 = Model("Xl330PyController", "2", xl330.TABLE, ("led", "goal_position"))
+XL430 = Model("Xl430PyController", "2", xl430.TABLE, ("led", None))
 SM40BL = Model("Sm40BlPyController", "feetech", sm40bl.TABLE, ("mode", "goal_position"))
 STS3025BL = Model("Sts3025BlPyController", "feetech", sts3025bl.TABLE, ("mode", "goal_position"))
 STS3215 = Model("Sts3215PyController", "feetech", sts3215.TABLE, ("mode", "goal_position"))
@@ -127,7 +128,7 @@ SCS0009 = Model("Scs0009PyController", "feetech", scs0009.TABLE, ("phase", "goal
 VANTOR2D_FOC = Model("Vantor2dFocPyController", "1", vantor2d_foc.TABLE, ("id", None))
 
 # In the module's registration order.
-MODELS = [AX, MX, XL320, XL330, SM40BL, STS3025BL, STS3215, SCS0009, VANTOR2D_FOC]
+MODELS = [AX, MX, XL320, XL330, XL430, SM40BL, STS3025BL, STS3215, SCS0009, VANTOR2D_FOC]
 # The Feetech STS family: one table of rows and conversions, so one set of cases.
 STS_FAMILY = [SM40BL, STS3025BL, STS3215]
 

@@ -862,6 +862,8 @@ def test_write_accessor_argument_errors_send_nothing(model, reg, bus, ctl):
              f"{cls}.{write}() takes 2 positional arguments but 3 were given"),
             (lambda c: getattr(c, write)(1, value=good, ids=3), TypeError,
              f"{cls}.{write}() got an unexpected keyword argument 'ids'"),
+            (lambda c: getattr(c, write)(1, id=1), TypeError,
+             f"{cls}.{write}() got multiple values for argument 'id'"),
             (lambda c: getattr(c, sync_write)((1,), [good]), TypeError,
              "argument 'ids': 'tuple' object is not an instance of 'list'"),
             (lambda c: getattr(c, sync_write)(None, [good]), TypeError,

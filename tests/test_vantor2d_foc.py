@@ -154,10 +154,16 @@ class AsFloat:
     def __float__(self):
         return 2.5
 
+    def __repr__(self):
+        return "AsFloat(2.5)"
+
 
 class AsIndex:
     def __index__(self):
         return 7
+
+    def __repr__(self):
+        return "AsIndex(7)"
 
 
 @pytest.mark.parametrize("reg", F32_W, ids=str)

@@ -11,6 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# Most of a test's time is spent waiting on the virtual bus (replies, time-outs), so the
+# suite runs in several processes even on a machine with few cores.
+workers=${KESTRIX_TEST_WORKERS:-4}
 trap 'echo "tools/run_tests.sh: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 # ---- what the run needs from the machine ---------------------------------------------------
@@ -63,12 +66,13 @@ fi
 
 # mypy checks the generated kestrix.pyi the way a user's type checker reads it; NumPy's
 # booleans are among the flags the module takes.
-"$python" -m pip install --quiet --disable-pip-version-check scikit-build-core pytest mypy numpy
+"$python" -m pip install --quiet --disable-pip-version-check scikit-build-core pytest pytest-xdist \
+  mypy numpy
 "$python" -m pip install --quiet --disable-pip-version-check --no-build-isolation \
   -Ccmake.define.KESTRIX_WERROR=ON .
 
 echo "== Python suite, installed module"
-"$python" -m pytest -q tests "$@"
+"$python" -m pytest -q -n "$workers" tests "$@"
 
 echo "== C++ unit tests and Python suite under ASan and UBSan"
 cxx=$(command -v clang++-14)
@@ -86,7 +90,7 @@ asan_runtime=$("$cxx" -print-file-name=libclang_rt.asan-$(uname -m).so)
 LD_PRELOAD="$asan_runtime" PYTHONPATH="$root/build/sanitize" "$python" -c \
   'import kestrix, sys; sys.exit(None if "/build/sanitize/" in kestrix.__file__ else "not the sanitizer build: " + kestrix.__file__)'
 LD_PRELOAD="$asan_runtime" \
-  PYTHONPATH="$root/build/sanitize" "$python" -m pytest -q -p no:cacheprovider tests "$@"
+  PYTHONPATH="$root/build/sanitize" "$python" -m pytest -q -n "$workers" -p no:cacheprovider tests "$@"
 
 echo "== Fuzz targets, bounded"
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \

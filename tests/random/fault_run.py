@@ -255,6 +255,10 @@ def gather_records(result):
 def run(seed, calls):
     rng = random.Random(seed)
     global ONE_BYTE_HEADER, PROTOCOL
+    # A class the registry lacks would silently escape the run.
+    unlisted = [name for name in kestrix.__all__ if name not in dict(CLASSES)]
+    if unlisted:
+        raise AssertionError(f"the tests' model registry lacks {unlisted}")
     for class_name, protocol in CLASSES:
         ONE_BYTE_HEADER = protocol != "2"
         PROTOCOL = protocol
