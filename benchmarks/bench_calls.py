@@ -33,24 +33,28 @@ CALLS = {
 }
 
 
+def timed(call, n, warm_up=200):
+    """(user µs, system µs, wall µs) per call of this process running call() n times."""
+    for _ in range(warm_up):
+        call()
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    wall = time.perf_counter()
+    for _ in range(n):
+        call()
+    wall = time.perf_counter() - wall
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    per = 1e6 / max(n, 1)
+    return ((after.ru_utime - before.ru_utime) * per, (after.ru_stime - before.ru_stime) * per,
+            wall * per)
+
+
 def cpu_times(name, n):
     import kestrix
     from virtual_bus import VirtualBus
 
     with VirtualBus(protocol="2", ids=(1,)) as bus:
         c = kestrix.Xl330PyController(bus.port, 1_000_000, 1.0)
-        call = CALLS[name]
-        for _ in range(200):
-            call(c)
-        before = resource.getrusage(resource.RUSAGE_SELF)
-        wall = time.perf_counter()
-        for _ in range(n):
-            call(c)
-        wall = time.perf_counter() - wall
-        after = resource.getrusage(resource.RUSAGE_SELF)
-    per = 1e6 / n
-    return ((after.ru_utime - before.ru_utime) * per, (after.ru_stime - before.ru_stime) * per,
-            wall * per)
+        return timed(lambda: CALLS[name](c), n)
 
 
 def run_calls(name, n):
@@ -66,17 +70,21 @@ def run_calls(name, n):
             CALLS[name](c)
 
 
-def strace_counts(name, n):
-    out = ROOT / "build" / f"strace-{name}-{n}.txt"
-    out.parent.mkdir(exist_ok=True)
-    subprocess.run(["strace", "-c", "-o", str(out), sys.executable, __file__, "--run", name,
-                    "--calls", str(n)], check=True)
+def syscall_counts(argv, out):
+    """{system call: count} of one process running argv, from strace -c into the file out."""
+    out.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["strace", "-c", "-o", str(out), *argv], check=True, stdout=subprocess.DEVNULL)
     counts = {}
     for line in out.read_text().splitlines():
         m = re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)$", line)
         if m and m.group(2) != "total":
             counts[m.group(2)] = int(m.group(1))
     return counts
+
+
+def strace_counts(name, n):
+    return syscall_counts([sys.executable, __file__, "--run", name, "--calls", str(n)],
+                          ROOT / "build" / f"strace-{name}-{n}.txt")
 
 
 def callgrind_counts(name, n):

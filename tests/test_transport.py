@@ -11,6 +11,7 @@ import pytest
 
 import kestrix
 from conftest import CONTROLLER_TIMEOUT
+from expect import settle
 from models import XL330
 from virtual_bus.protocol import (CODECS, FACTORY_RESET, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE,
                                   WRITE, hexstr)
@@ -209,6 +210,68 @@ def test_a_broken_tail_after_the_reply_is_left_for_the_drain(bus, ctl):
     assert ctl.read_raw_data(1, 0, 2) == [0x11, 0x22]
     assert bus.frames() == [READ_1]
     check_works(bus, ctl, "read_raw_data")
+
+
+# ---- statuses that arrive in pieces -----------------------------------------------------
+
+# The statuses of a call may come in one read or cut anywhere across several, as a
+# USB-serial adapter hands them over; the result must not depend on it. Servo 2's
+# position goes out stuffed (FF FF FD FD 00), so that cuts fall inside a stuffed run too.
+PIECE_POSITIONS = {1: b"\x00\x08\x00\x00", 2: b"\xff\xff\xfd\x00", 3: b"\x10\x27\x00\x00"}
+PIECE_CALLS = {
+    "read_raw_data": (lambda c: c.read_raw_data(2, 132, 4), frame(2, READ, [132, 0, 4, 0]),
+                      list(PIECE_POSITIONS[2]), (2,)),
+    "sync_read_raw_data": (lambda c: c.sync_read_raw_data([1, 2, 3], 132, 4),
+                           frame(0xFE, SYNC_READ, [132, 0, 4, 0, 1, 2, 3]),
+                           list(PIECE_POSITIONS.values()), (1, 2, 3)),
+}
+
+
+def set_piece_positions(bus):
+    bus.reset(ids=(1, 2, 3))
+    for dev_id, data in PIECE_POSITIONS.items():
+        bus.set(dev_id, 132, data)
+
+
+@pytest.mark.parametrize("name", PIECE_CALLS)
+def test_a_reply_cut_anywhere_across_reads_gives_the_same_result(bus, ctl, name):
+    call, sent, result, ids = PIECE_CALLS[name]
+    set_piece_positions(bus)
+    size = sum(len(status(i, PIECE_POSITIONS[i])) for i in ids)
+    deliveries = [("split", [cut]) for cut in range(1, size)]
+    deliveries += [("split", range(1, size)), ("joined", ())]   # byte by byte; all at once
+    for mode, at in deliveries:
+        bus.delivery(mode, at)
+        assert call(ctl) == result, (mode, list(at))
+    assert bus.frames() == [sent] * len(deliveries)
+
+
+PIECE_FAULTS = [
+    ("bad_checksum", 2, {}, "Checksum error"),
+    ("wrong_id", 2, {"reply_id": 5}, "Incorrect id (2 instead of 5)"),
+    ("bad_header", 2, {}, "Parsing error"),
+    ("silence", 2, {}, "Incorrect id (2 instead of 3)"),
+    ("truncated", 3, {"n": 5}, TIMED_OUT),
+]
+# One write per status, all in one write, and cut inside the first or the second header.
+DELIVERIES = [("status", ()), ("joined", ()), ("split", (5,)), ("split", (18,))]
+
+
+@pytest.mark.parametrize("mode, at", DELIVERIES, ids=["status", "joined", "split-5", "split-18"])
+@pytest.mark.parametrize("kind, dev_id, opts, text", PIECE_FAULTS,
+                         ids=[f[0] for f in PIECE_FAULTS])
+def test_a_faulty_status_among_pieces_raises_the_same_and_the_next_call_works(
+        bus, ctl, mode, at, kind, dev_id, opts, text):
+    call, sent, result, _ = PIECE_CALLS["sync_read_raw_data"]
+    set_piece_positions(bus)
+    bus.delivery(mode, at)
+    bus.fault(kind, id=dev_id, **opts)
+    with pytest.raises(RuntimeError) as excinfo:
+        call(ctl)
+    assert str(excinfo.value) == text
+    settle(bus)
+    assert call(ctl) == result
+    assert bus.frames() == [sent, sent]
 
 
 # ---- replies that do not fit a register -------------------------------------------------

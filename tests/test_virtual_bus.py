@@ -6,6 +6,7 @@ import select
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -309,6 +310,35 @@ def test_stale_bytes_wait_in_client_queue(bus_v2, line):
     assert line.read(3) == unhex("01 02 03")
 
 
+SYNC2 = unhex("FF FF FD 00 FE 09 00 82 84 00 04 00 01 02 CE FA")   # present_position of 1, 2
+SYNC2_REPLIES = unhex("FF FF FD 00 01 08 00 55 00 11 22 33 44 8A C5 "
+                      "FF FF FD 00 02 08 00 55 00 55 66 77 88 C9 80")
+
+
+@pytest.mark.parametrize("mode", ["status", "joined"])
+def test_delivery_status_or_joined_sends_the_same_bytes(bus_v2, line, mode):
+    bus_v2.reset(ids=(1, 2))
+    bus_v2.set(1, 132, unhex("11 22 33 44"))
+    bus_v2.set(2, 132, unhex("55 66 77 88"))
+    bus_v2.delivery(mode)
+    assert line.exchange(SYNC2) == ([hexstr(SYNC2)], SYNC2_REPLIES)
+
+
+def test_delivery_split_sends_a_piece_only_once_the_one_before_was_read(bus_v2, line):
+    bus_v2.reset(ids=(1, 2))
+    bus_v2.set(1, 132, unhex("11 22 33 44"))
+    bus_v2.set(2, 132, unhex("55 66 77 88"))
+    bus_v2.delivery("split", [20, 3, 300])   # in any order; cuts past the end are ignored
+    os.write(line.fd, SYNC2)
+    for piece in (SYNC2_REPLIES[:3], SYNC2_REPLIES[3:20]):
+        deadline = time.monotonic() + GUARD
+        while in_waiting(line.fd) < len(piece):   # the pty hands the piece over
+            assert time.monotonic() < deadline, "the piece never arrived"
+        assert in_waiting(line.fd) == len(piece)   # the next piece waits for this one to go
+        assert line.read(len(piece)) == piece
+    assert line.answer() == ([hexstr(SYNC2)], SYNC2_REPLIES[20:])
+
+
 def test_reset_drops_pending_input_both_ways(bus_v2, line):
     os.write(line.fd, PING2[:6])   # half a frame the bus has not made sense of yet
     bus_v2.stale(b"\x99")
@@ -371,6 +401,7 @@ def test_hangup_as_seen_by_the_client(bus_v2, line, connect):
     lambda vb: vb.fault("smoke"),
     lambda vb: vb.fault("wrong_id"),
     lambda vb: vb.reset(protocol="3"),
+    lambda vb: vb.delivery("trickle"),
     lambda vb: vb._call("dance"),
 ])
 def test_refused_commands_raise_and_bus_keeps_serving(bus_v2, line, call):

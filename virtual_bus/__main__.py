@@ -25,6 +25,8 @@ WAIT_LIMIT = 5.0              # give up on the pty after this long instead of ha
 FLOOD_TICK = 0.0001
 FLOOD_BYTE = b"\x00"
 FLOOD_BURST = 16 * 1024   # more than the kernel takes at once
+PIECE_GAP = 0.001         # lets the pty hand a piece over before the client is watched
+DELIVERIES = ("status", "joined", "split")
 
 FAULT_OPTIONS = {   # kind -> options it takes; all are needed unless FAULT_DEFAULTS has them
     "silence": (), "bad_checksum": (), "bad_header": (), "truncated": ("n",),
@@ -131,6 +133,7 @@ class Bus:
         self.frames: list[str] = []
         self.faults: list[dict] = []
         self.flood_until = None
+        self.delivery = {"mode": "status", "at": ()}
 
     def _device(self, dev_id):
         if dev_id not in self.devices:
@@ -147,8 +150,37 @@ class Bus:
                 pkt = self.codec.parse_instruction(raw)
             except BadFrame:
                 continue   # a servo stays silent on a corrupt frame
-            for dev_id, error, params in execute(self.codec, self.devices, pkt):
-                self._send(self._status(dev_id, error, params))
+            self._deliver([self._status(dev_id, error, params)
+                           for dev_id, error, params in execute(self.codec, self.devices, pkt)])
+
+    def _deliver(self, replies):
+        """Send the statuses answering one instruction, as the delivery mode says."""
+        mode = self.delivery["mode"]
+        if mode == "status":
+            for reply in replies:
+                self._send(reply)
+            return
+        data = b"".join(replies)
+        if mode == "joined":
+            self._send(data)
+            return
+        # split: pieces cut at the given offsets, each sent only once the client has
+        # taken everything before it, so that each piece reaches a read of its own.
+        cuts = [0, *sorted({c for c in self.delivery["at"] if 0 < c < len(data)}), len(data)]
+        for k in range(len(cuts) - 1):
+            if k and not self._client_took_all():
+                print(f"virtual_bus: client stopped reading, dropped {len(data) - cuts[k]} bytes",
+                      file=sys.stderr, flush=True)
+                return
+            self._send(data[cuts[k]:cuts[k + 1]])
+
+    def _client_took_all(self) -> bool:
+        time.sleep(PIECE_GAP)
+        try:
+            self._wait_for(lambda: in_waiting(self.slave) == 0, "client input")
+        except TimeoutError:
+            return False
+        return True
 
     def _take_fault(self, dev_id):
         for fault in self.faults:
@@ -243,6 +275,11 @@ class Bus:
             if name in fault:
                 fault[name] = unhex(fault[name])
         self.faults.append(fault)
+
+    def cmd_delivery(self, mode, at=()):
+        if mode not in DELIVERIES:
+            raise ValueError(f"unknown delivery {mode!r}, expected one of {list(DELIVERIES)}")
+        self.delivery = {"mode": mode, "at": [int(c) for c in at]}
 
     def cmd_stale(self, data):
         self._need_port()

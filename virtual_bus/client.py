@@ -116,6 +116,13 @@ class VirtualBus:
         opts = {k: hexstr(v) if isinstance(v, (bytes, bytearray)) else v for k, v in opts.items()}
         self._call("fault", kind=kind, id=id, count=count, **opts)
 
+    def delivery(self, mode, at=()):
+        """How the statuses answering one instruction are sent until the next reset:
+        "status" one write each (the default), "joined" all in one write, "split" all
+        cut at the offsets `at`, each piece sent once the client has read the one before.
+        """
+        self._call("delivery", mode=mode, at=list(at))
+
     def stale(self, data: bytes):
         self._call("stale", data=hexstr(data))
 

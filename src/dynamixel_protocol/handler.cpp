@@ -15,8 +15,8 @@ Status DynamixelProtocolHandler::encode(Buffers& b, std::uint8_t id, Instruction
 
 Status DynamixelProtocolHandler::read_status(Link& port, Buffers& b, std::uint8_t id,
                                              Reply& reply) const {
-  return version_ == ProtocolVersion::V1 ? v1::read_status(port, b.rx, id, reply)
-                                         : v2::read_status(port, b.rx, id, reply);
+  return version_ == ProtocolVersion::V1 ? v1::read_status(port, b.received, b.rx, id, reply)
+                                         : v2::read_status(port, b.received, b.rx, id, reply);
 }
 
 // Sends b.tx and reads the one status packet it asks for.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,6 +48,22 @@ struct Reply {
   std::uint8_t error = 0;
 };
 
+// What the link delivered and no status has taken yet: reads land here
+// without the room being cleared first, and each status is taken from the
+// front. Filled by receive() (transport.hpp).
+struct ReceiveBuffer {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t begin = 0;  // the first byte not yet taken
+  std::size_t end = 0;    // one past the last byte received
+
+  std::span<const std::uint8_t> waiting() const {
+    return {bytes.get() + begin, end - begin};
+  }
+  void take(std::size_t n) { begin += n; }
+  void clear() { begin = end = 0; }
+};
+
 // Buffers reused by every exchange of one controller, so that the hot path
 // allocates nothing once they have grown.
 struct Buffers {
@@ -53,6 +71,7 @@ struct Buffers {
   std::vector<std::uint8_t> rx;       // status packets as read
   std::vector<std::uint8_t> params;   // a sync write's device part
   std::vector<std::uint8_t> scratch;  // stale input being discarded
+  ReceiveBuffer received;             // input not yet taken into rx
   std::vector<Reply> replies;
 
   std::span<const std::uint8_t> params_of(const Reply& r) const {

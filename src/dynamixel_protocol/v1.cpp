@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dynamixel_protocol/transport.hpp"
+
 namespace kestrix::v1 {
 
 std::uint8_t checksum(std::span<const std::uint8_t> bytes) {
@@ -53,16 +55,16 @@ void print_checksum_mismatch(std::uint8_t received, std::uint8_t computed,
 
 }  // namespace
 
-Status read_status(Link& link, std::vector<std::uint8_t>& rx, std::uint8_t expected_id,
-                   Reply& reply) {
+Status read_status(Link& link, ReceiveBuffer& in, std::vector<std::uint8_t>& rx,
+                   std::uint8_t expected_id, Reply& reply) {
+  if (IoError e = receive(link, in, 4)) return BusError::io(e);
+  const std::uint8_t* h = in.waiting().data();
+  if (h[0] != 0xFF || h[1] != 0xFF) return communication(CommunicationErrorKind::ParsingError);
+  const std::size_t rest = h[3];
+  if (IoError e = receive(link, in, 4 + rest)) return BusError::io(e);
   const std::size_t start = rx.size();
-  rx.resize(start + 4);
-  if (IoError e = link.read_exact(rx.data() + start, 4)) return BusError::io(e);
-  if (rx[start] != 0xFF || rx[start + 1] != 0xFF)
-    return communication(CommunicationErrorKind::ParsingError);
-  const std::size_t rest = rx[start + 3];
-  rx.resize(start + 4 + rest);
-  if (IoError e = link.read_exact(rx.data() + start + 4, rest)) return BusError::io(e);
+  rx.insert(rx.end(), in.waiting().begin(), in.waiting().begin() + 4 + rest);
+  in.take(4 + rest);
   const std::span<const std::uint8_t> packet(rx.data() + start, 4 + rest);
   if (packet.size() < 6) return communication(CommunicationErrorKind::ParsingError);
   const std::uint8_t computed = checksum(packet.subspan(2, packet.size() - 3));
@@ -76,6 +78,12 @@ Status read_status(Link& link, std::vector<std::uint8_t>& rx, std::uint8_t expec
   reply.offset = static_cast<std::uint32_t>(start + 5);
   reply.size = static_cast<std::uint32_t>(rest - 2);
   return {};
+}
+
+Status read_status(Link& link, std::vector<std::uint8_t>& rx, std::uint8_t expected_id,
+                   Reply& reply) {
+  ReceiveBuffer in;
+  return read_status(link, in, rx, expected_id, reply);
 }
 
 }  // namespace kestrix::v1

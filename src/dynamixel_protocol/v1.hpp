@@ -21,9 +21,15 @@ std::uint8_t checksum(std::span<const std::uint8_t> bytes);
 Status encode(std::vector<std::uint8_t>& out, std::uint8_t id, Instruction inst,
               std::span<const std::uint8_t> head, std::span<const std::uint8_t> body = {});
 
-// Reads one status packet for expected_id and appends it to rx. A checksum
-// mismatch prints the mismatch line on standard output; a reply from another
-// id is a parsing error.
+// Takes one status packet for expected_id from `in`, receiving into it
+// (transport.hpp) while the packet is incomplete, and appends the packet to
+// rx. A checksum mismatch prints the mismatch line on standard output; a
+// reply from another id is a parsing error.
+Status read_status(Link& link, ReceiveBuffer& in, std::vector<std::uint8_t>& rx,
+                   std::uint8_t expected_id, Reply& reply);
+
+// The same through a receive buffer of its own: what arrives behind the
+// packet is dropped with it, as the next send's drain would drop it.
 Status read_status(Link& link, std::vector<std::uint8_t>& rx, std::uint8_t expected_id,
                    Reply& reply);
 

@@ -25,8 +25,15 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 Status encode(std::vector<std::uint8_t>& out, std::uint8_t id, Instruction inst,
               std::span<const std::uint8_t> head, std::span<const std::uint8_t> body = {});
 
-// Reads one status packet for expected_id and appends it to rx, checking the
-// CRC over the bytes as received and then removing the stuffing.
+// Takes one status packet for expected_id from `in`, receiving into it
+// (transport.hpp) while the packet is incomplete, and appends the packet to
+// rx; the CRC is checked over the bytes as received, then the stuffing is
+// removed in place.
+Status read_status(Link& link, ReceiveBuffer& in, std::vector<std::uint8_t>& rx,
+                   std::uint8_t expected_id, Reply& reply);
+
+// The same through a receive buffer of its own: what arrives behind the
+// packet is dropped with it, as the next send's drain would drop it.
 Status read_status(Link& link, std::vector<std::uint8_t>& rx, std::uint8_t expected_id,
                    Reply& reply);
 

@@ -10,7 +10,7 @@ Status Protocol::send_instruction_packet(Link& port, Buffers& b) const {
 
 Status Protocol::read_status_packet(Link& port, Buffers& b, std::uint8_t expected_id,
                                     Reply& reply) const {
-  return v1::read_status(port, b.rx, expected_id, reply);
+  return v1::read_status(port, b.received, b.rx, expected_id, reply);
 }
 
 }  // namespace kestrix::feetech_protocol

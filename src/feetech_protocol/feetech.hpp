@@ -32,8 +32,9 @@ class Protocol {
  public:
   // Writes b.tx after draining stale input (the 1.0 send step).
   Status send_instruction_packet(Link& port, Buffers& b) const;
-  // Reads one status for expected_id and appends it to b.rx; a reply from
-  // another id is a parsing error, and a bad checksum prints the mismatch line.
+  // Takes one status for expected_id from b.received, receiving into it as
+  // needed, and appends it to b.rx; a reply from another id is a parsing
+  // error, and a bad checksum prints the mismatch line.
   Status read_status_packet(Link& port, Buffers& b, std::uint8_t expected_id, Reply& reply) const;
 
   // True when a valid status came back; only a failed send is an error.

@@ -29,6 +29,12 @@ class Link {
   virtual IoError bytes_waiting(std::uint32_t& count) = 0;
   // Fills exactly n bytes; each wait for input is bounded by the time-out.
   virtual IoError read_exact(std::uint8_t* buffer, std::size_t n) = 0;
+  // Fills at least min bytes and at most max, and tells in `got` how many it
+  // took, also when it fails. Each wait for input is bounded by the time-out
+  // and followed by one read of all that has arrived, up to the room left, so
+  // that statuses arriving together cost one read and not one per field.
+  virtual IoError read_some(std::uint8_t* buffer, std::size_t min, std::size_t max,
+                            std::size_t& got) = 0;
   // Writes every byte; each wait for the port to accept output is bounded.
   virtual IoError write_all(const std::uint8_t* data, std::size_t n) = 0;
 };

@@ -185,9 +185,15 @@ IoError SerialPort::wait(short events) {
 
 IoError SerialPort::read_exact(std::uint8_t* buffer, std::size_t n) {
   std::size_t got = 0;
-  while (got < n) {
+  return read_some(buffer, n, n, got);
+}
+
+IoError SerialPort::read_some(std::uint8_t* buffer, std::size_t min, std::size_t max,
+                              std::size_t& got) {
+  got = 0;
+  while (got < min) {
     if (IoError e = wait(POLLIN)) return e;
-    const ssize_t r = ::read(fd_, buffer + got, n - got);
+    const ssize_t r = ::read(fd_, buffer + got, max - got);
     if (r > 0) {
       got += static_cast<std::size_t>(r);
     } else if (r == 0) {

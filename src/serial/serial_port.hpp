@@ -19,6 +19,8 @@ class SerialPort final : public Link {
 
   IoError bytes_waiting(std::uint32_t& count) override;
   IoError read_exact(std::uint8_t* buffer, std::size_t n) override;
+  IoError read_some(std::uint8_t* buffer, std::size_t min, std::size_t max,
+                    std::size_t& got) override;
   IoError write_all(const std::uint8_t* data, std::size_t n) override;
 
  private:

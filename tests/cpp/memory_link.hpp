@@ -77,6 +77,36 @@ class MemoryLink final : public kestrix::Link {
     return {};
   }
 
+  // Without chunks, takes just the min bytes the reader needs, as a read_exact
+  // of them (as if the device sent each byte only when it was asked for).
+  // With chunks, each read takes up to the next chunk size of what there is,
+  // never more than the room, until it has min; the input running out first
+  // fails as configured by when_dry.
+  kestrix::IoError read_some(std::uint8_t* buffer, std::size_t min, std::size_t max,
+                             std::size_t& got) override {
+    got = 0;
+    if (chunks.empty()) {
+      const std::size_t before = bytes_read;
+      const kestrix::IoError e = read_exact(buffer, min);
+      got = bytes_read - before;
+      return e;
+    }
+    while (got < min) {
+      if (incoming.empty())
+        return when_dry == WhenDry::TimeOut ? kestrix::IoError{ETIMEDOUT}
+                                            : kestrix::IoError{kestrix::IoError::UnexpectedEof};
+      ++calls.read_some;
+      trace += 's';
+      const std::size_t chunk = std::max<std::size_t>(1, chunks[next_chunk++ % chunks.size()]);
+      const std::size_t take = std::min({chunk, max - got, incoming.size()});
+      std::copy_n(incoming.begin(), take, buffer + got);
+      incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(take));
+      bytes_read += take;
+      got += take;
+    }
+    return {};
+  }
+
   // A failed write records nothing and delivers no answer.
   kestrix::IoError write_all(const std::uint8_t* data, std::size_t n) override {
     ++calls.write_all;
@@ -94,6 +124,11 @@ class MemoryLink final : public kestrix::Link {
   std::deque<std::uint8_t> incoming;                // received, not yet read
   std::deque<std::vector<std::uint8_t>> answers;    // delivered one per write
   WhenDry when_dry = WhenDry::TimeOut;
+  // How much of the input each read of a read_some finds, in turn and over
+  // again; a size of 0 counts as 1. Empty: each read_some takes just what it
+  // needs.
+  std::vector<std::size_t> chunks;
+  std::size_t next_chunk = 0;
   // Input that keeps arriving: each of the next flood_calls bytes_waiting
   // calls first receives flood_bytes more bytes of value flood_byte.
   unsigned flood_calls = 0;
@@ -110,9 +145,11 @@ class MemoryLink final : public kestrix::Link {
   struct Calls {
     unsigned bytes_waiting = 0;
     unsigned read_exact = 0;
+    unsigned read_some = 0;  // reads in chunks, each one wait and one read on a port
     unsigned write_all = 0;
   } calls;
-  // One letter per call, in order: q bytes_waiting, r read_exact, w write_all.
+  // One letter per call, in order: q bytes_waiting, r read_exact, s a read in
+  // chunks, w write_all.
   std::string trace;
   std::vector<std::vector<std::uint8_t>> writes;  // the successful writes
   std::size_t bytes_read = 0;

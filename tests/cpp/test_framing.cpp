@@ -134,6 +134,34 @@ TEST(V2Crc, CheckValueAndChaining) {
   EXPECT_EQ(v2::crc16(bytes("FF FF FD 00 01 03 00 01")), 0x4E19);
 }
 
+// Two bytes a step must give what one bit at a time gives, for every length
+// (odd ones end on a single byte) and every split of a carried-on CRC.
+TEST(V2Crc, AgreesWithTheBitwiseDefinition) {
+  auto bitwise = [](std::span<const std::uint8_t> bytes) {
+    std::uint16_t crc = 0;
+    for (std::uint8_t b : bytes) {
+      crc ^= static_cast<std::uint16_t>(b << 8);
+      for (int bit = 0; bit < 8; ++bit)
+        crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+  };
+  std::vector<std::uint8_t> data(300);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : data) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  for (std::size_t n = 0; n <= data.size(); ++n) {
+    const std::span<const std::uint8_t> first(data.data(), n);
+    ASSERT_EQ(v2::crc16(first), bitwise(first)) << n;
+  }
+  for (std::size_t k = 0; k <= 9; ++k) {
+    const std::span<const std::uint8_t> all(data.data(), 9);
+    EXPECT_EQ(v2::crc16(all.subspan(k), v2::crc16(all.first(k))), bitwise(all)) << k;
+  }
+}
+
 struct StuffingCase {
   const char* head;
   const char* body;

@@ -1,6 +1,7 @@
 // Fuzzes the reading of status packets: whatever a device sends back to a
-// read, a sync read or a ping, the handler must return a value or an error,
-// never read out of bounds, and never hand out a reply outside its buffer.
+// read, a sync read or a ping, cut across reads however it may be, the
+// handler must return a value or an error, never read out of bounds, and
+// never hand out a reply outside its buffer.
 // Every outcome is also checked against a plain second reading of the same
 // bytes, written apart from the production code (its own checksum, CRC and
 // unstuffing), so that a wrong answer is a finding as much as a crash is.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "dynamixel_protocol/handler.hpp"
+#include "dynamixel_protocol/transport.hpp"
 #include "feetech_protocol/handler.hpp"
 #include "memory_link.hpp"
 
@@ -113,14 +115,21 @@ std::string outcome(const Status& s) {
 
 template <class Handler>
 void exercise(const Handler& handler, bool v2, std::uint8_t op, std::uint8_t first_id,
-              std::uint8_t id_count, std::span<const std::uint8_t> device) {
+              std::uint8_t id_count, const std::vector<std::size_t>& chunks,
+              std::span<const std::uint8_t> device) {
   kestrix_test::MemoryLink link;
+  link.chunks = chunks;
   link.answer(device);
   // The buffers are reused from call to call: start from what an earlier,
-  // longer exchange left behind.
+  // longer exchange left behind, unread input that looks like a status
+  // included.
   Buffers buffers;
   buffers.rx.assign(300, 0xEE);
   buffers.replies.push_back(Reply{290, 10, 9, 0});
+  static constexpr std::uint8_t left[] = {0xFF, 0xFF, 0xFD, 0x00, 0x01, 0xFF, 0xFF, 0x01, 0x02};
+  kestrix_test::MemoryLink earlier(left);
+  earlier.chunks = {sizeof left};
+  require(!receive(earlier, buffers.received, 1));
   Stream in{device};
   auto reference = [&](std::uint8_t id) { return v2 ? reference_v2(in, id) : reference_v1(in, id); };
   switch (op) {
@@ -205,26 +214,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 // data[0]: protocol (% 3), operation (/ 3 % 4) and first id (/ 12 % 8);
 // data[1]: the number of ids of a sync read (% 8) and whether the frames get
-// their checksums made right (& 0x80); the rest is the device.
+// their checksums made right (& 0x80);
+// data[2] and data[3]: how the device's bytes reach the reads. With data[2]
+// 0, each read takes just what the status read needs. Otherwise the reads
+// find data[2] bytes, then data[3] (0: all there is), then data[2] again and
+// so on, so that the statuses are cut at any point and come several in one
+// read;
+// the rest is the device.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 4) return 0;
   const std::uint8_t op = (data[0] / 3) % 4;
   const std::uint8_t first_id = first_ids[(data[0] / 12) % 8];
   const std::uint8_t id_count = data[1] % 8;
-  std::vector<std::uint8_t> bytes(data + 2, data + size);
+  std::vector<std::size_t> chunks;
+  if (data[2] != 0) chunks = {data[2], data[3] == 0 ? std::size_t{1} << 20 : data[3]};
+  std::vector<std::uint8_t> bytes(data + 4, data + size);
   if (data[1] & 0x80) seal(data[0] % 3 == 1, bytes);
   const std::span<const std::uint8_t> device(bytes);
   switch (data[0] % 3) {
     case 0:
       exercise(DynamixelProtocolHandler(std::nullopt, ProtocolVersion::V1), false, op, first_id,
-               id_count, device);
+               id_count, chunks, device);
       break;
     case 1:
       exercise(DynamixelProtocolHandler(std::nullopt, ProtocolVersion::V2), true, op, first_id,
-               id_count, device);
+               id_count, chunks, device);
       break;
     default:
-      exercise(FeetechProtocolHandler(std::nullopt), false, op, first_id, id_count, device);
+      exercise(FeetechProtocolHandler(std::nullopt), false, op, first_id, id_count, chunks,
+               device);
       break;
   }
   return 0;
