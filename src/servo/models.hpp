@@ -12,6 +12,7 @@
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
 #include "servo/dynamixel/xl430.hpp"
+#include "servo/feetech/scs0009.hpp"
 #include "servo/feetech/sm40bl.hpp"
 #include "servo/feetech/sts3025bl.hpp"
 #include "servo/feetech/sts3215.hpp"
@@ -99,8 +100,8 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sm40Bl, Sts3025Bl, Sts3215, Vantor2dFoc,
-                         Vantor3dZolde, Vantor3dFoc>;
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sm40Bl, Sts3025Bl, Sts3215, Scs0009,
+                         Vantor2dFoc, Vantor3dZolde, Vantor3dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {
