@@ -20,8 +20,8 @@ import functools
 import struct
 from dataclasses import dataclass
 
-from model_tables import (ax, mx, sm40bl, sts3025bl, sts3215, vantor2d_foc, vantor2d_zolde,
-                          vantor3d_zolde, xl320, xl330, xl430)
+from model_tables import (ax, mx, scs0009, sm40bl, sts3025bl, sts3215, vantor2d_foc,
+                          vantor2d_zolde, vantor3d_foc, vantor3d_zolde, xl320, xl330, xl430)
 from registers import Register
 from virtual_bus.protocol import (BROADCAST, CODECS, PING, READ, REBOOT, SYNC_READ, SYNC_WRITE,
                                   WRITE, hexstr)
@@ -133,15 +133,17 @@ XL430 = Model("Xl430PyController", "2", xl430.TABLE, ("led", None))
 SM40BL = Model("Sm40BlPyController", "feetech", sm40bl.TABLE, ("mode", "goal_position"))
 STS3025BL = Model("Sts3025BlPyController", "feetech", sts3025bl.TABLE, ("mode", "goal_position"))
 STS3215 = Model("Sts3215PyController", "feetech", sts3215.TABLE, ("mode", "goal_position"))
+SCS0009 = Model("Scs0009PyController", "feetech", scs0009.TABLE, ("phase", "goal_position"))
 VANTOR2D_ZOLDE = Model("Vantor2dZoldePyController", "1", vantor2d_zolde.TABLE, ("id", None),
                        by_number=True)
 VANTOR2D_FOC = Model("Vantor2dFocPyController", "1", vantor2d_foc.TABLE, ("id", None))
 VANTOR3D_ZOLDE = Model("Vantor3dZoldePyController", "1", vantor3d_zolde.TABLE, ("id", None),
                        by_number=True)
+VANTOR3D_FOC = Model("Vantor3dFocPyController", "1", vantor3d_foc.TABLE, ("id", None))
 
 # In the module's registration order.
-MODELS = [AX, MX, XL320, XL330, XL430, SM40BL, STS3025BL, STS3215, VANTOR2D_ZOLDE, VANTOR2D_FOC,
-          VANTOR3D_ZOLDE]
+MODELS = [AX, MX, XL320, XL330, XL430, SM40BL, STS3025BL, STS3215, SCS0009, VANTOR2D_ZOLDE,
+          VANTOR2D_FOC, VANTOR3D_ZOLDE, VANTOR3D_FOC]
 # The Feetech STS family: one table of rows and conversions, so one set of cases.
 STS_FAMILY = [SM40BL, STS3025BL, STS3215]
 

@@ -10,8 +10,7 @@ import kestrix
 
 Controller = kestrix.Xl330PyController
 
-# Every controller class the module can offer, in the order the module adds them; a build
-# only holds some of them, and keeps this order among those.
+# Every controller class of the module, in the order the module adds them.
 REGISTRATION_ORDER = [
     "AxPyController",
     "MxPyController",
@@ -32,11 +31,9 @@ MODULE_DUNDERS = {"__all__", "__doc__", "__file__", "__loader__", "__name__", "_
                   "__spec__"}
 
 
-def test_all_lists_the_built_classes_in_registration_order():
+def test_all_lists_the_thirteen_classes_in_registration_order():
     assert type(kestrix.__all__) is list
-    assert "Xl330PyController" in kestrix.__all__
-    assert set(kestrix.__all__) <= set(REGISTRATION_ORDER)
-    assert kestrix.__all__ == [name for name in REGISTRATION_ORDER if name in kestrix.__all__]
+    assert kestrix.__all__ == REGISTRATION_ORDER
 
 
 def test_every_listed_name_is_a_controller_class_of_the_module():

@@ -179,6 +179,44 @@ using Radians4096 = Position<Turn4096, Lo, Hi>;
 template <std::int64_t Lo, std::int64_t Hi>
 using Radians300Deg = Position<Span300Deg1024, Lo, Hi>;
 
+// A position counted from a centre step that need not be half the span, in
+// the low `Bits` of its register; the other bits never move it. The device
+// takes the centre off before scaling on reads and adds it after scaling on
+// writes, the opposite order to Position's. Writes are neither masked nor
+// kept within the span: they saturate at [Lo, Hi] only, so an angle past
+// either end reads back wrapped by a multiple of the span.
+template <class Scale, std::int64_t Centre, std::int64_t Bits, std::int64_t Lo, std::int64_t Hi>
+struct CentredPosition {
+  static constexpr double span = Scale::span;
+  static constexpr double steps = Scale::steps;
+  static constexpr double per_step = 1.0 / steps;  // exact: steps is a power of two
+  static constexpr std::int64_t raw_min = Lo, raw_max = Hi;
+
+  static constexpr PyKind kind = PyKind::Float;
+  static double to_python(std::int64_t raw) {
+    double a = static_cast<double>((raw & Bits) - Centre);
+    a = a * span;
+    a = a * per_step;
+    return a;
+  }
+  static std::int64_t steps_of(double v) {
+    double x = v * steps;
+    x = x / span;
+    x = x + static_cast<double>(Centre);
+    return saturate(x, static_cast<double>(Lo), static_cast<double>(Hi));
+  }
+  static Status to_raw(double v, std::string_view reg, std::int64_t& raw) {
+    if (std::isnan(v)) return BusError::not_a_number(reg);
+    raw = steps_of(v);
+    return {};
+  }
+};
+
+// 1024 steps over 300 degrees in the low ten bits, step 511 at 0 rad
+// (Feetech SCS).
+template <std::int64_t Lo, std::int64_t Hi>
+using Radians300DegCentre511 = CentredPosition<Span300Deg1024, 511, 0x3FF, Lo, Hi>;
+
 // ---------------------------------------------------------------------------
 // Flags, masks and words
 
@@ -275,6 +313,65 @@ struct SignBit11 {
   }
 };
 
+// A magnitude in the bits of `MagnitudeBits`, negative when the whole word
+// lies above `LastPositive`: a comparison, not a bit test, so a bit outside
+// the magnitude also makes it negative and the word `LastPositive` itself
+// reads as 0. Read-only.
+template <std::int64_t MagnitudeBits, std::int64_t LastPositive>
+struct SignAbove {
+  static constexpr PyKind kind = PyKind::Int;
+  static std::int64_t to_python(std::int64_t raw) {
+    const std::int64_t m = raw & MagnitudeBits;
+    return raw > LastPositive ? -m : m;
+  }
+};
+
+// A speed in radians per second as position steps per second of `Scale`,
+// with SignAbove's magnitude and sign: a word above `LastPositive` with no
+// magnitude reads -0.0. Writes set no direction: a negative speed saturates
+// to 0 like any value below the range, and a magnitude past `MagnitudeBits`
+// is sent whole, to be read back cut to them. NaN is refused: sent as 0 it
+// would be a stop nobody asked for.
+template <class Scale, std::int64_t MagnitudeBits, std::int64_t LastPositive, std::int64_t Hi>
+struct StepSpeed {
+  static constexpr double per_step = Scale::span / Scale::steps;  // exact
+  static constexpr std::int64_t raw_min = 0, raw_max = Hi;
+
+  static constexpr PyKind kind = PyKind::Float;
+  static double to_python(std::int64_t raw) {
+    const auto m = static_cast<double>(raw & MagnitudeBits);
+    return m * (raw > LastPositive ? -per_step : per_step);
+  }
+  static Status to_raw(double v, std::string_view reg, std::int64_t& raw) {
+    if (std::isnan(v)) return BusError::not_a_number(reg);
+    raw = saturate(v / per_step, 0.0, static_cast<double>(Hi));
+    return {};
+  }
+};
+
+static_assert(Span300Deg1024::span / Span300Deg1024::steps == 0.0051132692929521375);
+
+// ---------------------------------------------------------------------------
+// Percentages
+
+// A percentage kept in tenths of a percent and written in whole percents:
+// the value is clamped to [0, MaxPercent] and its fraction dropped before
+// the scaling by ten (55.9 gives 550). Reads take the whole word, unmasked.
+// NaN is refused rather than sent as a limit of 0.
+template <std::int64_t MaxPercent>
+struct PercentTenths {
+  static constexpr double tenth = 0.1;
+  static constexpr std::int64_t raw_min = 0, raw_max = MaxPercent * 10;
+
+  static constexpr PyKind kind = PyKind::Float;
+  static double to_python(std::int64_t raw) { return static_cast<double>(raw) * tenth; }
+  static Status to_raw(double v, std::string_view reg, std::int64_t& raw) {
+    if (std::isnan(v)) return BusError::not_a_number(reg);
+    raw = saturate(v, 0.0, static_cast<double>(MaxPercent)) * 10;
+    return {};
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Byte order
 
@@ -287,13 +384,23 @@ struct ArgumentRangeOf<Inner> {
   static constexpr std::int64_t min = Inner::min, max = Inner::max;
 };
 
+// The wire bounds a codec saturates to, for the model's checks, when it
+// declares them.
+template <class Inner>
+struct RawRangeOf {};
+template <class Inner>
+  requires requires { Inner::raw_min; Inner::raw_max; }
+struct RawRangeOf<Inner> {
+  static constexpr std::int64_t raw_min = Inner::raw_min, raw_max = Inner::raw_max;
+};
+
 // A two-byte register the device stores high byte first, while its raw twins
 // read it low byte first as every other register: Inner converts the word W
 // (the bytes as the device means them); the raw value R is W with its two
 // bytes exchanged. W and R are signed words when Signed. Raws of a signed
 // type arrive sign-extended, so they are masked before the exchange.
 template <class Inner, bool Signed>
-struct BigEndian16 : ArgumentRangeOf<Inner> {
+struct BigEndian16 : ArgumentRangeOf<Inner>, RawRangeOf<Inner> {
   static std::int64_t swap(std::int64_t raw) {
     const auto u = static_cast<std::uint16_t>(raw & 0xFFFF);
     const auto w = static_cast<std::uint16_t>(u << 8 | u >> 8);

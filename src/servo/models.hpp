@@ -12,12 +12,14 @@
 #include "servo/dynamixel/xl320.hpp"
 #include "servo/dynamixel/xl330.hpp"
 #include "servo/dynamixel/xl430.hpp"
+#include "servo/feetech/scs0009.hpp"
 #include "servo/feetech/sm40bl.hpp"
 #include "servo/feetech/sts3025bl.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/model.hpp"
 #include "servo/vantor/vantor2d_foc.hpp"
 #include "servo/vantor/vantor2d_zolde.hpp"
+#include "servo/vantor/vantor3d_foc.hpp"
 #include "servo/vantor/vantor3d_zolde.hpp"
 
 namespace kestrix {
@@ -99,8 +101,8 @@ struct ModelList {
   }
 };
 
-using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sm40Bl, Sts3025Bl, Sts3215, Vantor2dZolde,
-                         Vantor2dFoc, Vantor3dZolde>;
+using Models = ModelList<Ax, Mx, Xl320, Xl330, Xl430, Sm40Bl, Sts3025Bl, Sts3215, Scs0009,
+                         Vantor2dZolde, Vantor2dFoc, Vantor3dZolde, Vantor3dFoc>;
 
 template <typename Visit>
 bool for_each_model_in_order(Visit&& visit) {

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -422,6 +424,103 @@ TEST(BigEndian16, KeepsItsInnerCodecsArgumentRange) {
   EXPECT_EQ(Wide::to_raw(4096, "offset", raw).text(), "offset value 4096 out of range [-4095, 4095]");
   ASSERT_FALSE(Wide::to_raw(-1, "offset", raw));
   EXPECT_EQ(raw, 0x0108);  // 0x0801 high byte first
+}
+
+template <class C>
+concept DeclaresWireBounds = requires {
+  C::raw_min;
+  C::raw_max;
+};
+
+TEST(BigEndian16, KeepsItsInnerCodecsWireBounds) {
+  using Position = codecs::BigEndian16<codecs::Radians300DegCentre511<INT16_MIN, INT16_MAX>, true>;
+  static_assert(Position::raw_min == INT16_MIN && Position::raw_max == INT16_MAX);
+  static_assert(!DeclaresWireBounds<codecs::BigEndian16<codecs::Word, false>>);
+}
+
+// ---------------------------------------------------------------------------
+// Codecs of the Feetech SCS family, on the register word. Cases marked
+// "reordered" come out otherwise when the operations are regrouped.
+
+using Centre511 = codecs::Radians300DegCentre511<INT16_MIN, INT16_MAX>;
+using Speed = codecs::StepSpeed<codecs::Span300Deg1024, 0x3FF, 0x8000, UINT16_MAX>;
+using Load = codecs::SignAbove<0x3FF, 0x400>;
+using Percent = codecs::PercentTenths<100>;
+
+struct WordCase {
+  double v;
+  std::int64_t word;
+};
+
+// Each value gives its word, and NaN is refused by the register's name
+// without touching the output.
+template <class Codec>
+void expect_words(std::string_view reg, std::initializer_list<WordCase> cases) {
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.v);
+    std::int64_t word = -1;
+    ASSERT_FALSE(Codec::to_raw(c.v, reg, word));
+    EXPECT_EQ(word, c.word);
+  }
+  std::int64_t word = 7;
+  EXPECT_EQ(Codec::to_raw(nan, reg, word).text(), std::string(reg) + " value NaN is not a number");
+  EXPECT_EQ(word, 7);
+}
+
+TEST(CentredPosition, CentreOffBeforeScalingOnReads) {
+  EXPECT_EQ(Centre511::to_python(511), 0.0);
+  EXPECT_EQ(Centre511::to_python(0), -2.6128806086985423);
+  EXPECT_EQ(Centre511::to_python(1023), 2.6179938779914944);
+  EXPECT_EQ(Centre511::to_python(4), -2.5924275315267336);  // reordered: ...734
+  EXPECT_EQ(Centre511::to_python(-1), 2.6179938779914944);  // only the low ten bits
+  EXPECT_EQ(Centre511::to_python(0xFE00), 0.0051132692929521375);
+}
+
+TEST(CentredPosition, CentreOnAfterScalingOnWrites) {
+  // Reordered, the last two give 2 (scaled by 1024 / span) and 0 (centre
+  // added in radians).
+  expect_words<Centre511>("goal_position", {{0.0, 511},
+                                            {-0.0, 511},
+                                            {1.0, 706},
+                                            {-2.6179938779914944, -1},
+                                            {3.0, 1097},
+                                            {-3.0, -75},
+                                            {1e9, 32767},
+                                            {-inf, -32768},
+                                            {-2.602654070112638, 1},
+                                            {-2.6077673394055902, 1}});
+}
+
+TEST(SignAbove, NegativeAboveTheLastPositiveWord) {
+  EXPECT_EQ(Load::to_python(0x3FF), 1023);
+  EXPECT_EQ(Load::to_python(0x400), 0);
+  EXPECT_EQ(Load::to_python(0x401), -1);
+  EXPECT_EQ(Load::to_python(0x801), -1);  // a bit test of 0x400 would give +1
+  EXPECT_EQ(Load::to_python(0xFFFF), -1023);
+}
+
+TEST(StepSpeed, OneMultiplicationAndOneDivision) {
+  EXPECT_TRUE(std::signbit(Speed::to_python(0x8400)));
+  EXPECT_FALSE(std::signbit(Speed::to_python(0x8000)));
+  EXPECT_EQ(Speed::to_python(0x8001), -0.0051132692929521375);
+  EXPECT_EQ(Speed::to_python(0x3FF), 5.230874486690037);
+  // 1.007314050711571 is word 197 read back; reordered (times 1 / step),
+  // 0.015339807878856412 gives 2.
+  expect_words<Speed>("goal_speed", {{1.0, 195},
+                                     {-1.0, 0},
+                                     {-inf, 0},
+                                     {167.56, 0x8001},
+                                     {inf, 0xFFFF},
+                                     {1.007314050711571, 196},
+                                     {0.015339807878856412, 3}});
+}
+
+TEST(PercentTenths, WholePercentsOut) {
+  EXPECT_EQ(Percent::to_python(3), 0.30000000000000004);  // not 3 / 10
+  EXPECT_EQ(Percent::to_python(65535), 6553.5);
+  expect_words<Percent>(
+      "max_torque_limit",
+      {{55.9, 550}, {99.99, 990}, {0.5, 0}, {150.0, 1000}, {inf, 1000}, {-5.0, 0}, {-inf, 0}});
 }
 
 // ---------------------------------------------------------------------------

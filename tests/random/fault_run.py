@@ -309,6 +309,17 @@ def gather_records(result):
         RECORDS.append(result)
 
 
+def structured_accessors(cls, methods):
+    """The few accessors of structured values, which would be drawn too rarely among a board's
+    many registers: the PID gains, the 3-vectors, and the registers whose writes take one value
+    per motor or disk."""
+    verbs = ("sync_read_", "sync_write_", "read_", "write_")
+    per_unit = {n[len("write_"):] for n in methods
+                if n.startswith("write_") and "::<" in (getattr(cls, n).__doc__ or "")}
+    return [n for n in methods if n.endswith(("_pid", "_imu_acc", "_imu_gyro"))
+            or any(n.startswith(v) and n[len(v):] in per_unit for v in verbs)]
+
+
 def run(seed, calls):
     rng = random.Random(seed)
     global ONE_BYTE_HEADER, PROTOCOL
@@ -322,9 +333,7 @@ def run(seed, calls):
         seen = {}
         cls = getattr(kestrix, class_name)
         methods = sorted(n for n in vars(cls) if not n.startswith("_"))
-        # The few accessors of structured values (Pid objects, 3-vectors) would
-        # be drawn too rarely among a board's many registers; they get a share.
-        structured = [n for n in methods if n.endswith(("_pid", "_imu_acc", "_imu_gyro"))]
+        structured = structured_accessors(cls, methods)
         RECORDS.clear()
         with VirtualBus(protocol=protocol, ids=IDS) as bus:
             if registers:   # kept by every later reset

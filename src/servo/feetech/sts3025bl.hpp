@@ -2,8 +2,8 @@
 // conversions, with the two firmware version bytes in front.
 #pragma once
 
-#include "feetech_protocol/handler.hpp"
 #include "servo/codecs.hpp"
+#include "servo/feetech/feetech_model.hpp"
 #include "servo/feetech/sts3215.hpp"
 #include "servo/register.hpp"
 
@@ -23,14 +23,9 @@ inline constexpr auto registers = join_tables(firmware_versions, sts3215::regist
 
 }  // namespace sts3025bl
 
-struct Sts3025Bl {
+struct Sts3025Bl : FeetechModel {
   static constexpr std::string_view class_name = "Sts3025BlPyController";
   static constexpr const auto& registers = sts3025bl::registers;
-  // The Feetech factory reset keeps nothing, so a request to keep the id or
-  // the baud rate is refused before anything is sent.
-  static constexpr bool factory_reset_keeps_nothing = true;
-  using Handler = FeetechProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt); }
 };
 
 // Every converted row converts as its STS3215 namesake.

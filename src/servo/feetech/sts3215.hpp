@@ -1,8 +1,8 @@
 // Feetech STS3215 on the Feetech protocol: its control table and conversions.
 #pragma once
 
-#include "feetech_protocol/handler.hpp"
 #include "servo/codecs.hpp"
+#include "servo/feetech/feetech_model.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -62,14 +62,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace sts3215
 
-struct Sts3215 {
+struct Sts3215 : FeetechModel {
   static constexpr std::string_view class_name = "Sts3215PyController";
   static constexpr const auto& registers = sts3215::registers;
-  // The Feetech factory reset keeps nothing, so a request to keep the id or
-  // the baud rate is refused before anything is sent.
-  static constexpr bool factory_reset_keeps_nothing = true;
-  using Handler = FeetechProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt); }
 };
 
 // Goal position: 4096 steps per turn, step 2048 at 0 rad, on a signed 16-bit
