@@ -19,8 +19,7 @@ std::string format(const char* fmt, auto... args) {
 
 std::string BusError::text() const {
   switch (kind_) {
-    case Kind::None:
-      return "";
+    case Kind::None: return "";
     case Kind::Communication:
       switch (comm_) {
         case CommunicationErrorKind::ChecksumError: return "Checksum error";
@@ -37,11 +36,9 @@ std::string BusError::text() const {
       return format("%.*s value %lld out of range [%lld, %lld]", static_cast<int>(what_.size()),
                     what_.data(), static_cast<long long>(a_), static_cast<long long>(b_),
                     static_cast<long long>(c_));
-    case Kind::Io:
-      return IoError{static_cast<int>(a_)}.text();
+    case Kind::Io: return IoError{static_cast<int>(a_)}.text();
     case Kind::NotANumber:
-      return format("%.*s value NaN is not a number", static_cast<int>(what_.size()),
-                    what_.data());
+      return format("%.*s value NaN is not a number", static_cast<int>(what_.size()), what_.data());
     case Kind::PacketTooLong:
       return format("packet too long: %lld parameter bytes, the protocol allows %lld",
                     static_cast<long long>(a_), static_cast<long long>(b_));

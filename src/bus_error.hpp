@@ -34,9 +34,9 @@ class BusError {
     Communication,
     ConversionRange,
     Io,
-    NotANumber,    // NaN given to a converted position write
-    PacketTooLong, // the request does not fit the frame's length field
-    ReplyLength,   // a reply of another width than the register's
+    NotANumber,     // NaN given to a converted position write
+    PacketTooLong,  // the request does not fit the frame's length field
+    ReplyLength,    // a reply of another width than the register's
   };
 
   BusError() = default;

@@ -8,7 +8,7 @@ namespace kestrix {
 
 DurationError duration_from_secs_f32(float seconds, Duration& out) {
   if (std::isnan(seconds)) return DurationError::TooBigOrNan;
-  if (seconds < 0.0f) return DurationError::Negative;  // -0.0 passes as zero
+  if (seconds < 0.0f) return DurationError::Negative;                         // -0.0 passes as zero
   if (seconds >= 18446744073709551616.0f) return DurationError::TooBigOrNan;  // and +inf
   out = Duration{};
   if (seconds == 0.0f) return DurationError::None;

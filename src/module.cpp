@@ -30,7 +30,8 @@ bool add_class(PyObject* module, std::string_view name, PyObject* type) {
       return false;
     }
   }
-  PyObject* py_name = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+  PyObject* py_name =
+      PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
   const bool ok = py_name && PyList_Check(all) && PyList_Append(all, py_name) == 0 &&
                   PyObject_SetAttr(module, py_name, type) == 0;
   Py_XDECREF(py_name);
@@ -52,22 +53,23 @@ bool register_class(PyObject* module) {
 }
 
 int exec_module(PyObject* module) {
-  return static_cast<int>(py::guarded([&]() -> PyObject* {
-           // The interpreter always passes its new module; anything else is
-           // refused before a class lands on it.
-           if (!module) {
-             if (!PyErr_Occurred())
-               PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-             return nullptr;
-           }
-           if (!py::check_instance(module, &PyModule_Type, "module")) return nullptr;
-           if (!install_logging_bridge()) return nullptr;
-           const bool ok = for_each_model_in_order(
-               [&]<class Model>() { return register_class<Model>(module); });
-           return ok ? Py_None : nullptr;
-         }) == nullptr
-                              ? -1
-                              : 0);
+  return static_cast<int>(
+      py::guarded([&]() -> PyObject* {
+        // The interpreter always passes its new module; anything else is
+        // refused before a class lands on it.
+        if (!module) {
+          if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+          return nullptr;
+        }
+        if (!py::check_instance(module, &PyModule_Type, "module")) return nullptr;
+        if (!install_logging_bridge()) return nullptr;
+        const bool ok =
+            for_each_model_in_order([&]<class Model>() { return register_class<Model>(module); });
+        return ok ? Py_None : nullptr;
+      }) == nullptr
+          ? -1
+          : 0);
 }
 
 PyModuleDef_Slot slots[] = {

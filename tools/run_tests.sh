@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test, after installing what a fresh Debian machine lacks (as root; anyone
 # else is told the one command to run):
-#  1. installs the module as a user would (g++, warnings as errors) and runs
+#  1. checks that every C++ file is as clang-format leaves it (.clang-format),
+#     installs the module as a user would (g++, warnings as errors) and runs
 #     the Python suite against it;
 #  2. builds the module and the C++ unit tests with clang under
 #     AddressSanitizer and UndefinedBehaviorSanitizer (warnings as errors),
@@ -29,6 +30,7 @@ missing=()
 command -v "$python" >/dev/null || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v clang++-14 >/dev/null || missing+=(clang-14)
+command -v clang-format-14 >/dev/null || missing+=(clang-format-14)
 # The sanitizer and libFuzzer runtimes.
 ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-"$(uname -m)".a >/dev/null 2>&1 \
   || missing+=(libclang-rt-14-dev)
@@ -70,6 +72,10 @@ fi
   mypy numpy
 "$python" -m pip install --quiet --disable-pip-version-check --no-build-isolation \
   -Ccmake.define.KESTRIX_WERROR=ON .
+
+echo "== C++ format (.clang-format)"
+find src tools tests benchmarks \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) \
+  -print0 | xargs -0 clang-format-14 --dry-run --Werror
 
 echo "== Python suite, installed module"
 "$python" -m pytest -q -n "$workers" tests "$@"

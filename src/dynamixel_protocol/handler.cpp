@@ -72,7 +72,8 @@ Status DynamixelProtocolHandler::write(Link& port, Buffers& b, std::uint8_t id, 
   if (s) return s;
   Reply reply;
   // No device answers a broadcast, so there is no status to wait for.
-  if (Status e = id == broadcast_id ? send_instruction_packet(port, b) : exchange(port, b, id, reply))
+  if (Status e =
+          id == broadcast_id ? send_instruction_packet(port, b) : exchange(port, b, id, reply))
     return e;
   pause();
   return {};

@@ -51,8 +51,7 @@ class DynamixelProtocolHandler {
                 std::span<const std::uint8_t> body = {}) const;
   Status read_status(Link& port, Buffers& b, std::uint8_t id, Reply& reply) const;
   Status exchange(Link& port, Buffers& b, std::uint8_t id, Reply& reply) const;
-  Status ping_like(Link& port, Buffers& b, Instruction inst, std::uint8_t id,
-                   bool& answered) const;
+  Status ping_like(Link& port, Buffers& b, Instruction inst, std::uint8_t id, bool& answered) const;
   void pause() const;
 
   std::optional<Duration> post_delay_;

@@ -57,9 +57,7 @@ struct ReceiveBuffer {
   std::size_t begin = 0;  // the first byte not yet taken
   std::size_t end = 0;    // one past the last byte received
 
-  std::span<const std::uint8_t> waiting() const {
-    return {bytes.get() + begin, end - begin};
-  }
+  std::span<const std::uint8_t> waiting() const { return {bytes.get() + begin, end - begin}; }
   void take(std::size_t n) { begin += n; }
   void clear() { begin = end = 0; }
 };

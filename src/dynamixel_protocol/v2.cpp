@@ -120,7 +120,8 @@ Status read_status(Link& link, ReceiveBuffer& in, std::vector<std::uint8_t>& rx,
   std::uint8_t* p = rx.data() + start;
   if (total < 10) return communication(CommunicationErrorKind::ParsingError);
   const std::uint16_t received = static_cast<std::uint16_t>(p[total - 2] | (p[total - 1] << 8));
-  if (crc16({p, total - 2}) != received) return communication(CommunicationErrorKind::ChecksumError);
+  if (crc16({p, total - 2}) != received)
+    return communication(CommunicationErrorKind::ChecksumError);
   if (p[4] != expected_id)
     return BusError::communication(CommunicationErrorKind::IncorrectId, p[4], expected_id);
   if (p[7] != 0x55) return communication(CommunicationErrorKind::ParsingError);

@@ -18,8 +18,7 @@ namespace kestrix {
 
 class FeetechProtocolHandler {
  public:
-  explicit FeetechProtocolHandler(std::optional<Duration> post_delay)
-      : post_delay_(post_delay) {}
+  explicit FeetechProtocolHandler(std::optional<Duration> post_delay) : post_delay_(post_delay) {}
 
   const std::optional<Duration>& post_delay() const { return post_delay_; }
   const feetech_protocol::Protocol& protocol() const { return protocol_; }

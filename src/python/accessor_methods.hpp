@@ -36,7 +36,8 @@ PyObject* sync_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   using V = PyValue<Model, R, F>;
   AccessorCall<Model, R, F> call;
   Ids ids;
-  if (!call.bind(self, args, nargs, kwnames) || !call.list(0) || !convert_ids(call.argv[0], ids)) return nullptr;
+  if (!call.bind(self, args, nargs, kwnames) || !call.list(0) || !convert_ids(call.argv[0], ids))
+    return nullptr;
   Values<typename V::Value> values;
   if (Status s = operation::sync_read<Model, R, F>(*call.controller, ids.view(), values))
     return py::raise(s);

@@ -247,8 +247,7 @@ bool check_list(PyObject* o, const char* arg) {
   return false;
 }
 
-bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name,
-                    const char* arg) {
+bool check_instance(PyObject* o, PyTypeObject* type, std::string_view type_name, const char* arg) {
   if (PyObject_TypeCheck(o, type)) return true;
   raise_not_instance(o, arg, type_name);
   return false;
@@ -298,8 +297,7 @@ PyObject* panic_exception() noexcept {
   static PyObject* type = nullptr;
   if (!type) {
     type = PyErr_NewExceptionWithDoc(
-        "kestrix.PanicException",
-        "An internal error of kestrix that no caller could have caused.",
+        "kestrix.PanicException", "An internal error of kestrix that no caller could have caused.",
         PyExc_SystemError, nullptr);
   }
   return type;

@@ -18,7 +18,8 @@ PyObject* create_class(std::size_t index) {
         if (Place == index) type = create_controller_type<typename Models::template At<Place>>();
     };
     (visit.template operator()<I>(), ...);
-  }(std::make_index_sequence<Models::size>{});
+  }
+  (std::make_index_sequence<Models::size>{});
   return type;
 }
 

@@ -55,7 +55,8 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   switch (duration_from_secs_f32(timeout_f32, timeout)) {
     case DurationError::None: break;
     case DurationError::Negative:
-      return py::raise(PyExc_ValueError, "cannot convert float seconds to Duration: value is negative");
+      return py::raise(PyExc_ValueError,
+                       "cannot convert float seconds to Duration: value is negative");
     case DurationError::TooBigOrNan:
       return py::raise(PyExc_ValueError,
                        "cannot convert float seconds to Duration: value is either too big or NaN");
@@ -95,7 +96,8 @@ PyObject* create_controller_type() {
   constexpr std::size_t n = layout<Model>.methods.size();
   static constexpr auto entries = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Fast, n>{&controller::entry<Model, I>...};
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
 
   // The strings live as long as the process, like the type.
   static const std::vector<MethodInfo> infos = describe_methods<Model>();
@@ -131,4 +133,3 @@ PyObject* create_controller_type() {
 }
 
 }  // namespace kestrix
-

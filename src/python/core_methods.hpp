@@ -39,7 +39,8 @@ PyObject* read_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   CoreCall<Model, Core::ReadRawData> call;
   std::uint8_t id, addr, length;
-  if (!call.bind(self, args, nargs, kwnames) || !call.u8(0, id) || !call.u8(1, addr) || !call.u8(2, length))
+  if (!call.bind(self, args, nargs, kwnames) || !call.u8(0, id) || !call.u8(1, addr) ||
+      !call.u8(2, length))
     return nullptr;
   SmallVector<std::uint8_t, 64> bytes;
   if (Status s = operation::read_raw_data(*call.controller, id, addr, length, bytes))
@@ -56,9 +57,10 @@ PyObject* write_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   CoreCall<Model, Core::WriteRawData> call;
   std::uint8_t id, addr;
   SmallVector<std::uint8_t, 64> data;
-  if (!call.bind(self, args, nargs, kwnames) || !call.u8(0, id) || !call.u8(1, addr) || !call.list(2) ||
-      !convert_elements(call.argv[2], data,
-                        [](PyObject* o, std::uint8_t& v) { return py::to_u8(o, nullptr, v); }))
+  if (!call.bind(self, args, nargs, kwnames) || !call.u8(0, id) || !call.u8(1, addr) ||
+      !call.list(2) || !convert_elements(call.argv[2], data, [](PyObject* o, std::uint8_t& v) {
+        return py::to_u8(o, nullptr, v);
+      }))
     return nullptr;
   if (Status s = operation::write_raw_data(*call.controller, id, addr, data.view()))
     return py::raise(s);
@@ -71,8 +73,8 @@ PyObject* sync_read_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t n
   CoreCall<Model, Core::SyncReadRawData> call;
   std::uint8_t addr, length;
   Ids ids;
-  if (!call.bind(self, args, nargs, kwnames) || !call.list(0) || !call.u8(1, addr) || !call.u8(2, length) ||
-      !convert_ids(call.argv[0], ids))
+  if (!call.bind(self, args, nargs, kwnames) || !call.list(0) || !call.u8(1, addr) ||
+      !call.u8(2, length) || !convert_ids(call.argv[0], ids))
     return nullptr;
   std::string flat;
   SmallVector<std::uint32_t, 32> sizes;
@@ -99,8 +101,8 @@ PyObject* sync_write_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t 
   CoreCall<Model, Core::SyncWriteRawData> call;
   std::uint8_t addr;
   Ids ids;
-  if (!call.bind(self, args, nargs, kwnames) || !call.list(0) || !call.u8(1, addr) || !call.list(2) ||
-      !convert_ids(call.argv[0], ids))
+  if (!call.bind(self, args, nargs, kwnames) || !call.list(0) || !call.u8(1, addr) ||
+      !call.list(2) || !convert_ids(call.argv[0], ids))
     return nullptr;
   std::string rows;
   SmallVector<std::size_t, 32> lengths;
@@ -116,8 +118,8 @@ PyObject* sync_write_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t 
     }
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(rows.data()),
                                             rows.size()};
-  if (Status s = operation::sync_write_raw_data(*call.controller, ids.view(), addr, bytes,
-                                                lengths[0]))
+  if (Status s =
+          operation::sync_write_raw_data(*call.controller, ids.view(), addr, bytes, lengths[0]))
     return py::raise(s);
   Py_RETURN_NONE;
 }

@@ -15,8 +15,7 @@ namespace kestrix {
 
 template <class Model>
 struct PyController {
-  PyObject_HEAD
-  Controller<Model>* record;
+  PyObject_HEAD Controller<Model>* record;
 };
 
 template <class Model>
@@ -50,9 +49,8 @@ bool convert_elements(PyObject* list, SmallVector<T, N>& out, Convert convert) {
 }
 
 inline bool convert_ids(PyObject* list, Ids& ids) {
-  return convert_elements(list, ids, [](PyObject* o, std::uint8_t& v) {
-    return py::to_u8(o, nullptr, v);
-  });
+  return convert_elements(list, ids,
+                          [](PyObject* o, std::uint8_t& v) { return py::to_u8(o, nullptr, v); });
 }
 
 // Refusals of a sync write that could never be sent as asked.
@@ -99,9 +97,7 @@ struct Call {
   bool u8(std::size_t i, std::uint8_t& out) const {
     return py::to_u8(argv[i], params[i].name, out);
   }
-  bool boolean(std::size_t i, bool& out) const {
-    return py::to_bool(argv[i], params[i].name, out);
-  }
+  bool boolean(std::size_t i, bool& out) const { return py::to_bool(argv[i], params[i].name, out); }
   bool list(std::size_t i) const { return py::check_list(argv[i], params[i].name); }
 
   PyObject* argv[params.size()];

@@ -23,8 +23,7 @@ struct RecordPy {
   using Value = RecordBytes<width>;
 
   struct Object {
-    PyObject_HEAD
-    Value value;
+    PyObject_HEAD Value value;
   };
 
   // The class of an opaque record, made by whichever comes first: the first
@@ -43,10 +42,9 @@ struct RecordPy {
     };
     // Not subclassable, not instantiable, no attribute dictionary: an object
     // can only come from a read, and its record can only go to a write.
-    PyType_Spec spec{name.c_str(), sizeof(Object), 0,
-                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE |
-                         Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                     slots};
+    PyType_Spec spec{
+        name.c_str(), sizeof(Object), 0,
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
     type = PyType_FromSpec(&spec);
     if (!type) {
       // The interpreter's own error says little to a caller who only read a
@@ -124,7 +122,8 @@ struct RecordPy {
   static bool each_field(Visit&& visit) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (visit.template operator()<I>() && ...);
-    }(std::make_index_sequence<fields>{});
+    }
+    (std::make_index_sequence<fields>{});
   }
 
   // The field's name as a Python string, made once and kept: the dict key of

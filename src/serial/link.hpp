@@ -12,9 +12,9 @@ namespace kestrix {
 struct IoError {
   enum Code : int {
     None = 0,
-    UnexpectedEof = -1,   // the device reported end of data mid-read
-    LockHeld = -2,        // another descriptor holds the advisory lock
-    SettingsMismatch = -3 // the terminal did not keep the settings written
+    UnexpectedEof = -1,    // the device reported end of data mid-read
+    LockHeld = -2,         // another descriptor holds the advisory lock
+    SettingsMismatch = -3  // the terminal did not keep the settings written
   };
   int code = None;
 

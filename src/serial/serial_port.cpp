@@ -154,8 +154,8 @@ std::unique_ptr<SerialPort> SerialPort::open(const char* path, std::uint32_t bau
   termios2 check{};
   if (ioctl(fd, TCGETS2, &check) != 0) return fail(errno_error());
   if (check.c_iflag != 0 || check.c_oflag != 0 || check.c_lflag != 0 ||
-      (check.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) != CS8 ||
-      check.c_ispeed != baudrate || check.c_ospeed != baudrate) {
+      (check.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) != CS8 || check.c_ispeed != baudrate ||
+      check.c_ospeed != baudrate) {
     return fail(IoError{IoError::SettingsMismatch});
   }
   // The descriptor stays non-blocking: a write the port cannot take returns
@@ -179,9 +179,7 @@ IoError SerialPort::bytes_waiting(std::uint32_t& count) {
   return {};
 }
 
-IoError SerialPort::wait(short events) {
-  return wait_until(fd_, events, deadline_after(timeout_));
-}
+IoError SerialPort::wait(short events) { return wait_until(fd_, events, deadline_after(timeout_)); }
 
 IoError SerialPort::read_exact(std::uint8_t* buffer, std::size_t n) {
   std::size_t got = 0;

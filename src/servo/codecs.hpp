@@ -57,7 +57,9 @@ template <class Model, Conversion C>
 struct Codec;
 
 template <class T>
-concept Complete = requires { sizeof(T); };
+concept Complete = requires {
+  sizeof(T);
+};
 
 // The codec of one register: its model's codec for the register's conversion.
 // A model whose conversion kind takes different units on different rows
@@ -71,8 +73,9 @@ template <class Model, std::size_t R>
 struct RegisterCodec {};
 
 template <class Model, std::size_t R>
-  requires Complete<Codec<Model, Model::registers[R].conversion>>
-struct RegisterCodec<Model, R> : Codec<Model, Model::registers[R].conversion> {};
+requires Complete<Codec<Model, Model::registers[R].conversion>>
+struct RegisterCodec<Model, R> : Codec<Model, Model::registers[R].conversion> {
+};
 
 // The row of a model's table by name; the table's size when there is none.
 template <class Model>
@@ -102,9 +105,11 @@ template <class Other, class Model, std::size_t R,
 struct SameCodecAs {};
 
 template <class Other, class Model, std::size_t R, std::size_t O>
-  requires(O < std::size(Other::registers) &&
-           Other::registers[O].conversion == Model::registers[R].conversion)
-struct SameCodecAs<Other, Model, R, O> : RegisterCodec<Other, O> {};
+requires(O < std::size(Other::registers) &&
+         Other::registers[O].conversion ==
+             Model::registers[R].conversion) struct SameCodecAs<Other, Model, R, O>
+    : RegisterCodec<Other, O> {
+};
 
 namespace codecs {
 
@@ -142,7 +147,7 @@ template <class Scale, std::int64_t Lo, std::int64_t Hi>
 struct Position {
   static constexpr double span = Scale::span;
   static constexpr double steps = Scale::steps;
-  static constexpr double half_span = span / 2;   // exact
+  static constexpr double half_span = span / 2;    // exact
   static constexpr double per_step = 1.0 / steps;  // exact: steps is a power of two
   static constexpr std::int64_t raw_min = Lo, raw_max = Hi;
 
@@ -379,7 +384,10 @@ struct PercentTenths {
 template <class Inner>
 struct ArgumentRangeOf {};
 template <class Inner>
-  requires requires { Inner::min; Inner::max; }
+requires requires {
+  Inner::min;
+  Inner::max;
+}
 struct ArgumentRangeOf<Inner> {
   static constexpr std::int64_t min = Inner::min, max = Inner::max;
 };
@@ -389,7 +397,10 @@ struct ArgumentRangeOf<Inner> {
 template <class Inner>
 struct RawRangeOf {};
 template <class Inner>
-  requires requires { Inner::raw_min; Inner::raw_max; }
+requires requires {
+  Inner::raw_min;
+  Inner::raw_max;
+}
 struct RawRangeOf<Inner> {
   static constexpr std::int64_t raw_min = Inner::raw_min, raw_max = Inner::raw_max;
 };
@@ -409,9 +420,8 @@ struct BigEndian16 : ArgumentRangeOf<Inner>, RawRangeOf<Inner> {
 
   static constexpr PyKind kind = Inner::kind;
   static KindValue<kind> to_python(std::int64_t raw) { return Inner::to_python(swap(raw)); }
-  static Status to_raw(KindValue<kind> v, std::string_view reg, std::int64_t& raw)
-    requires WritingCodec<Inner>
-  {
+  static Status to_raw(KindValue<kind> v, std::string_view reg,
+                       std::int64_t& raw) requires WritingCodec<Inner> {
     std::int64_t w = 0;
     if (Status s = Inner::to_raw(v, reg, w)) return s;
     raw = swap(w);

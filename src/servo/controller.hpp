@@ -125,8 +125,8 @@ Status factory_reset(Controller<Model>& c, std::uint8_t id, bool keep_id, bool k
 
 // The reply's parameter bytes, whatever their count.
 template <class Model>
-Status read_raw_data(Controller<Model>& c, std::uint8_t id, std::uint8_t addr,
-                     std::uint8_t length, SmallVector<std::uint8_t, 64>& bytes) {
+Status read_raw_data(Controller<Model>& c, std::uint8_t id, std::uint8_t addr, std::uint8_t length,
+                     SmallVector<std::uint8_t, 64>& bytes) {
   Lock lock(c.inner);
   Reply reply;
   const Status s = c.handler.read(*c.port, c.buffers, id, addr, length, reply);

@@ -49,7 +49,7 @@ constexpr std::string_view field_type_name(WireType t) {
 
 struct MethodInfo {
   std::string name;
-  std::string doc;  // text signature, "\n--\n\n", then the docstring
+  std::string doc;            // text signature, "\n--\n\n", then the docstring
   std::vector<Param> params;  // with their stub types
   std::string_view returns;
 };
@@ -75,8 +75,9 @@ MethodInfo describe_accessor(Family f) {
                           accessor_signature(f), value_type_name(reg, value_kind<Model, R>(f)));
   // Plain reads carry no docstring; every other accessor names its register.
   if (is_write(f) || is_raw(f) || reg.converted()) {
-    m.doc += std::string(family_phrase(f)) + " *" + std::string(reg.name) + "* (addr: " +
-             std::to_string(reg.addr) + ", type: " + std::string(type_word(reg)) + ")";
+    m.doc += std::string(family_phrase(f)) + " *" + std::string(reg.name) +
+             "* (addr: " + std::to_string(reg.addr) + ", type: " + std::string(type_word(reg)) +
+             ")";
   }
   return m;
 }
@@ -100,7 +101,8 @@ std::vector<MethodInfo> describe_methods() {
   constexpr std::size_t n = layout<Model>.methods.size();
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::vector<MethodInfo>{describe_method<Model, I>()...};
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
 }
 
 // Every record a row of the table holds, nested ones before the records that

@@ -65,7 +65,8 @@ template <template <class, char...> class Diagnostic, class Model, std::size_t R
 constexpr bool report() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
     return Diagnostic<Model, Model::registers[R].name[I]...>::value;
-  }(std::make_index_sequence<Model::registers[R].name.size()>{});
+  }
+  (std::make_index_sequence<Model::registers[R].name.size()>{});
 }
 
 template <class Model, std::size_t R>
@@ -79,7 +80,10 @@ constexpr bool row_is_sound() {
       return report<ConvertedRowHasNoCodec, Model, R>();
     } else if constexpr (reg.writable() && !WritingCodec<C>) {
       return report<WritableRowsCodecCannotWrite, Model, R>();
-    } else if constexpr (requires { C::raw_min; C::raw_max; }) {
+    } else if constexpr (requires {
+                           C::raw_min;
+                           C::raw_max;
+                         }) {
       if constexpr (C::raw_min < min_value(reg.type) || C::raw_max > max_value(reg.type))
         return report<CodecSaturatesOutsideTheWireType, Model, R>();
       else
@@ -98,7 +102,8 @@ template <class Model>
 consteval bool every_converted_row_has_a_codec() {
   return []<std::size_t... R>(std::index_sequence<R...>) {
     return (model_check::row_is_sound<Model, R>() && ...);
-  }(std::make_index_sequence<std::size(Model::registers)>{});
+  }
+  (std::make_index_sequence<std::size(Model::registers)>{});
 }
 
 }  // namespace kestrix

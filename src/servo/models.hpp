@@ -25,18 +25,12 @@
 namespace kestrix {
 
 inline constexpr std::string_view registration_order[] = {
-    "AxPyController",
-    "MxPyController",
-    "Xl320PyController",
-    "Xl330PyController",
-    "Xl430PyController",
-    "Sm40BlPyController",
-    "Sts3025BlPyController",
-    "Sts3215PyController",
-    "Scs0009PyController",
-    "Vantor2dZoldePyController",
-    "Vantor2dFocPyController",
-    "Vantor3dZoldePyController",
+    "AxPyController",          "MxPyController",
+    "Xl320PyController",       "Xl330PyController",
+    "Xl430PyController",       "Sm40BlPyController",
+    "Sts3025BlPyController",   "Sts3215PyController",
+    "Scs0009PyController",     "Vantor2dZoldePyController",
+    "Vantor2dFocPyController", "Vantor3dZoldePyController",
     "Vantor3dFocPyController",
 };
 

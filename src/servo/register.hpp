@@ -167,8 +167,7 @@ constexpr bool record_is_consistent(const RecordDef& def) {
   if (def.writable() && def.stub_type.empty()) return false;
   for (const FieldDef& f : def.fields) {
     if ((f.type == WireType::Record) != (f.record != nullptr)) return false;
-    if (f.record && (!record_is_consistent(*f.record) ||
-                     (def.writable() && !f.record->writable())))
+    if (f.record && (!record_is_consistent(*f.record) || (def.writable() && !f.record->writable())))
       return false;
   }
   return true;
@@ -325,11 +324,13 @@ constexpr void for_each_block(std::span<const RegisterDef> table, Visit&& visit)
 
 template <const auto& Table>
 consteval auto make_layout() {
-  static_assert([] {
-    for (const RegisterDef& r : Table)
-      if (!row_is_consistent(r)) return false;
-    return true;
-  }(), "a register row disagrees with its type's width or record");
+  static_assert(
+      [] {
+        for (const RegisterDef& r : Table)
+          if (!row_is_consistent(r)) return false;
+        return true;
+      }(),
+      "a register row disagrees with its type's width or record");
   constexpr auto counts = [] {
     std::size_t methods = 0, blocks = 0;
     for_each_block(std::span<const RegisterDef>(Table), [&](std::span<const MethodRef> b) {

@@ -38,15 +38,19 @@ struct Coding {
   static constexpr bool converting = reg.converted() && !is_raw(F);
   static constexpr PyKind kind = value_kind<Model, R>(F);
   static constexpr const RecordDef* record = reg.record;
-  using Value = std::conditional_t<kind == PyKind::Record, RecordBytes<reg.length>,
-                                   KindValue<kind>>;
+  using Value =
+      std::conditional_t<kind == PyKind::Record, RecordBytes<reg.length>, KindValue<kind>>;
 
   // The range an integer argument must lie in: the wire type's, unless the
   // codec takes a wider one and checks its own bounds under the lock.
   static constexpr std::array<std::int64_t, 2> int_range() {
     if constexpr (converting) {
       using Own = RegisterCodec<Model, R>;
-      if constexpr (requires { Own::min; Own::max; }) return {Own::min, Own::max};
+      if constexpr (requires {
+                      Own::min;
+                      Own::max;
+                    })
+        return {Own::min, Own::max};
     }
     return {min_value(reg.type), max_value(reg.type)};
   }

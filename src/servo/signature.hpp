@@ -21,7 +21,7 @@ inline constexpr std::string_view none_type = "None";
 // takes its name and default from here, and the text signature and the stub
 // record are written from the same declaration.
 struct Param {
-  const char* name;  // NUL-terminated: the parser compares keywords with it
+  const char* name;       // NUL-terminated: the parser compares keywords with it
   std::string_view type;  // the stub type; empty in a declaration for the row's value type
   std::string_view default_text = {};  // a Python literal (True, False or None); empty if required
 };

@@ -121,8 +121,8 @@ class MemoryLink final : public kestrix::Link {
   }
 
   // --- Script -------------------------------------------------------------
-  std::deque<std::uint8_t> incoming;                // received, not yet read
-  std::deque<std::vector<std::uint8_t>> answers;    // delivered one per write
+  std::deque<std::uint8_t> incoming;              // received, not yet read
+  std::deque<std::vector<std::uint8_t>> answers;  // delivered one per write
   WhenDry when_dry = WhenDry::TimeOut;
   // How much of the input each read of a read_some finds, in turn and over
   // again; a size of 0 counts as 1. Empty: each read_some takes just what it

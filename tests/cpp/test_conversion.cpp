@@ -43,11 +43,21 @@ TEST(GoalSpeed, ToRaw) {
     std::uint16_t raw;
   };
   const Case cases[] = {
-      {0.0, 0},         {-0.0, 0},         {1.0, 651},      {-1.0, 33419},
-      {pi, 2047},       {-pi, 34815},      {50.0, 32586},   {-50.0, 65354},
-      {1e-9, 0},        {-1e-9, 0x8000},   {50.276, 32766}, {-50.276, 0x8000 + 32766},
+      {0.0, 0},
+      {-0.0, 0},
+      {1.0, 651},
+      {-1.0, 33419},
+      {pi, 2047},
+      {-pi, 34815},
+      {50.0, 32586},
+      {-50.0, 65354},
+      {1e-9, 0},
+      {-1e-9, 0x8000},
+      {50.276, 32766},
+      {-50.276, 0x8000 + 32766},
       // Exactly 32767 steps, the largest magnitude.
-      {50.27622294514127, 32767}, {-50.27622294514127, 0xFFFF},
+      {50.27622294514127, 32767},
+      {-50.27622294514127, 0xFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
@@ -94,9 +104,9 @@ TEST(SignBit11, ToRaw) {
     std::uint16_t raw;
   };
   const Case cases[] = {
-      {0, 0x000},       {1, 0x001},       {-1, 0x801},      {100, 0x064},    {-100, 0x864},
-      {2047, 0x7FF},    {-2047, 0xFFF},   {2048, 0x1000},   {-2048, 0x1800}, {2049, 0x1001},
-      {-2049, 0x1801},  {4095, 0x17FF},   {-4095, 0x1FFF},
+      {0, 0x000},      {1, 0x001},     {-1, 0x801},     {100, 0x064},    {-100, 0x864},
+      {2047, 0x7FF},   {-2047, 0xFFF}, {2048, 0x1000},  {-2048, 0x1800}, {2049, 0x1001},
+      {-2049, 0x1801}, {4095, 0x17FF}, {-4095, 0x1FFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
@@ -125,8 +135,8 @@ TEST(RadiansToRawI16, Cases) {
     std::int16_t raw;
   };
   const Case cases[] = {
-      {0.0, 2048},  {-0.0, 2048},   {pi, 4096},     {-pi, 0},        {1.0, 2699},
-      {-1.0, 1396}, {40.0, 28123},  {-4.0, -559},   {60.0, 32767},   {inf, 32767},
+      {0.0, 2048},     {-0.0, 2048},   {pi, 4096},   {-pi, 0},      {1.0, 2699},
+      {-1.0, 1396},    {40.0, 28123},  {-4.0, -559}, {60.0, 32767}, {inf, 32767},
       {-60.0, -32768}, {-inf, -32768}, {nan, 0},
   };
   for (const Case& c : cases) {
@@ -230,20 +240,13 @@ TEST(Xl330Radians, ToRaw) {
     std::int64_t raw;
   };
   const Case cases[] = {
-      {0.0, 2048},
-      {-0.0, 2048},
-      {pi, 4096},
-      {-pi, 0},
-      {1.0, 2699},
-      {-1.0, 1396},
-      {0.998, 2698},
-      {-4.0, -559},
-      {-3.2, -38},
-      {-3.141592654589793, 0},
-      {1e10, 2147483647},
-      {inf, 2147483647},
-      {-1e10, -2147483648},
-      {-inf, -2147483648},
+      {0.0, 2048},          {-0.0, 2048},
+      {pi, 4096},           {-pi, 0},
+      {1.0, 2699},          {-1.0, 1396},
+      {0.998, 2698},        {-4.0, -559},
+      {-3.2, -38},          {-3.141592654589793, 0},
+      {1e10, 2147483647},   {inf, 2147483647},
+      {-1e10, -2147483648}, {-inf, -2147483648},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rad);
@@ -421,7 +424,8 @@ TEST(BigEndian16, KeepsItsInnerCodecsArgumentRange) {
   using Wide = codecs::BigEndian16<codecs::SignBit11, false>;
   static_assert(Wide::min == INT32_MIN && Wide::max == INT32_MAX);
   std::int64_t raw = 0;
-  EXPECT_EQ(Wide::to_raw(4096, "offset", raw).text(), "offset value 4096 out of range [-4095, 4095]");
+  EXPECT_EQ(Wide::to_raw(4096, "offset", raw).text(),
+            "offset value 4096 out of range [-4095, 4095]");
   ASSERT_FALSE(Wide::to_raw(-1, "offset", raw));
   EXPECT_EQ(raw, 0x0108);  // 0x0801 high byte first
 }
@@ -533,7 +537,7 @@ constexpr RegisterDef extended_registers[] = {
     {"goal_position", 42, 2, I16, C::Radians, ReadWrite},
     {"goal_speed", 46, 2, U16, C::SignMagnitude, ReadWrite},
     {"present_load", 60, 2, U16, C::SignMagnitude, ReadOnly},
-    {"present_speed", 58, 2, U16, C::Flag, ReadOnly},  // converts otherwise than STS3215's
+    {"present_speed", 58, 2, U16, C::Flag, ReadOnly},         // converts otherwise than STS3215's
     {"spare_speed", 90, 2, U16, C::SignMagnitude, ReadOnly},  // a row STS3215 lacks
 };
 struct Extended {
@@ -553,10 +557,12 @@ struct kestrix::RegisterCodec<SharesExtended, R> : RegisterCodec<Extended, R> {}
 namespace {
 
 TEST(SameCodecAs, RowsOfTheSameNameAndConversion) {
-  static_assert(std::is_base_of_v<codecs::Radians4096<INT16_MIN, INT16_MAX>, RegisterCodec<Extended, 1>>);
+  static_assert(
+      std::is_base_of_v<codecs::Radians4096<INT16_MIN, INT16_MAX>, RegisterCodec<Extended, 1>>);
   static_assert(std::is_base_of_v<codecs::SignMagnitudeSpeed, RegisterCodec<Extended, 2>>);
   static_assert(std::is_base_of_v<codecs::SignMagnitude<0x3FF, 0x400>, RegisterCodec<Extended, 3>>);
-  static_assert(std::is_base_of_v<codecs::SignMagnitude<0x3FF, 0x400>, RegisterCodec<SharesExtended, 3>>);
+  static_assert(
+      std::is_base_of_v<codecs::SignMagnitude<0x3FF, 0x400>, RegisterCodec<SharesExtended, 3>>);
   // No codec, and so the model's checks report the row.
   static_assert(!ReadingCodec<RegisterCodec<Extended, 4>>);
   static_assert(!ReadingCodec<RegisterCodec<Extended, 5>>);

@@ -229,8 +229,8 @@ TEST_P(Handler, WriteReadsOneStatus) {
   const Bytes data = bytes("05");
   const Status s = handler.write(link, b, 1, 7, data);
   ASSERT_FALSE(s) << s.text();
-  EXPECT_EQ(hex(link.written()), is_v1() ? "FF FF 01 04 03 07 05 EB"
-                                         : "FF FF FD 00 01 06 00 03 07 00 05 AC E3");
+  EXPECT_EQ(hex(link.written()),
+            is_v1() ? "FF FF 01 04 03 07 05 EB" : "FF FF FD 00 01 06 00 03 07 00 05 AC E3");
   EXPECT_EQ(link.pending(), 0u);
   EXPECT_EQ(link.bytes_read, 2 + status(v, 1, 0x00, {}).size());
 }
@@ -271,10 +271,9 @@ TEST_P(Handler, SyncReadOfNoIdsSendsAndReadsNothing) {
   b.replies.push_back(Reply{});
   const Status s = handler.sync_read(link, b, {}, 146, 1);
   ASSERT_FALSE(s) << s.text();
-  EXPECT_EQ(hex(link.written()), is_v1() ? frame(v, broadcast_id, Instruction::SyncRead,
-                                                 bytes("92 01"))
-                                         : frame(v, broadcast_id, Instruction::SyncRead,
-                                                 bytes("92 00 01 00")));
+  EXPECT_EQ(hex(link.written()),
+            is_v1() ? frame(v, broadcast_id, Instruction::SyncRead, bytes("92 01"))
+                    : frame(v, broadcast_id, Instruction::SyncRead, bytes("92 00 01 00")));
   EXPECT_EQ(link.calls.read_exact, 0u);
   EXPECT_TRUE(b.replies.empty());
 }
@@ -461,11 +460,15 @@ TEST_P(Handler, PostDelayFollowsEveryReadAndEachSuccessfulWrite) {
       {"write answered", &delayed, write, ok, false, true, 1},
       {"write unanswered", &delayed, write, {}, false, false, 0},
       {"write whose send fails", &delayed, write, ok, true, false, 0},
-      {"broadcast write, sent", &delayed,
+      {"broadcast write, sent",
+       &delayed,
        [&](const DynamixelProtocolHandler& h, Link& l, Buffers& buf) {
          return h.write(l, buf, broadcast_id, 5, one);
        },
-       {}, false, true, 1},
+       {},
+       false,
+       true,
+       1},
       {"write refused before sending", &delayed,
        [&](const DynamixelProtocolHandler& h, Link& l, Buffers& buf) {
          return h.write(l, buf, 1, 5, too_long);
@@ -491,11 +494,15 @@ TEST_P(Handler, PostDelayFollowsEveryReadAndEachSuccessfulWrite) {
          return h.sync_read(l, buf, ids, 5, 1);
        },
        ok_with_value, false, true, 0},
-      {"sync write", &delayed,
+      {"sync write",
+       &delayed,
        [&](const DynamixelProtocolHandler& h, Link& l, Buffers& buf) {
          return h.sync_write(l, buf, ids, 5, one, 1);
        },
-       {}, false, true, 0},
+       {},
+       false,
+       true,
+       0},
       {"read without a post delay", &undelayed, read, ok_with_value, false, true, 0},
       {"write without a post delay", &undelayed, write, ok, false, true, 0},
   };

@@ -203,11 +203,10 @@ TEST_P(Chunked, FaultsGiveTheSameResultsHoweverTheyAreCut) {
   Bytes bad_header = s2;
   bad_header[1] = 0x00;
   const Bytes answers[] = {
-      concat(concat(s1, s2), s3),
-      concat(concat(s1, s3), s2),                   // another id
-      concat(concat(s1, bad_check), s3),            // checksum or CRC
-      concat(concat(s1, bad_header), s3),           // header
-      concat(s1, Bytes(s2.begin(), s2.end() - 1)),  // cut short
+      concat(concat(s1, s2), s3), concat(concat(s1, s3), s2),  // another id
+      concat(concat(s1, bad_check), s3),                       // checksum or CRC
+      concat(concat(s1, bad_header), s3),                      // header
+      concat(s1, Bytes(s2.begin(), s2.end() - 1)),             // cut short
       // a length field too small for a status
       concat(s1, v2 ? bytes("FF FF FD 00 02 02 00 55 00 00") : bytes("FF FF 02 01 00 00")),
       s1,  // silence after the first

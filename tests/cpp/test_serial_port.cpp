@@ -2,9 +2,8 @@
 // has arrived, up to its room, and never less than it needs; read_exact takes
 // exactly what it is asked for; a wait that sees nothing arrive ends after
 // one time-out, keeping what was taken before it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -22,13 +22,13 @@ namespace {
 
 struct StatusCase {
   const char* what;
-  const char* input;     // everything the device sent
+  const char* input;  // everything the device sent
   std::uint8_t expected_id;
   const char* error;     // "" for a valid status
   std::size_t consumed;  // bytes the read takes from the input
   const char* params;    // of a valid status, unstuffed
   std::uint8_t device_error;
-  const char* printed;   // on file descriptor 1
+  const char* printed;  // on file descriptor 1
 };
 
 using ReadStatus = Status (*)(Link&, std::vector<std::uint8_t>&, std::uint8_t, Reply&);
@@ -70,8 +70,8 @@ void check_status_case(const StatusCase& c, ReadStatus read_status,
 
 const StatusCase v1_status_cases[] = {
     {"valid, no parameters", "FF FF 01 02 00 FC", 1, "", 6, "", 0x00, ""},
-    {"valid, followed by another packet", "FF FF 01 02 00 FC FF FF 02 02 00 FB", 1, "", 6, "",
-     0x00, ""},
+    {"valid, followed by another packet", "FF FF 01 02 00 FC FF FF 02 02 00 FB", 1, "", 6, "", 0x00,
+     ""},
     {"valid with parameters", "FF FF 01 04 00 20 03 D7 AA", 1, "", 8, "20 03", 0x00, ""},
     {"device error bits are still a success", "FF FF 01 02 24 D8", 1, "", 6, "", 0x24, ""},
     {"another id", "FF FF 01 02 00 FC", 2, "Parsing error", 6, "", 0, ""},
@@ -110,18 +110,17 @@ const StatusCase v2_status_cases[] = {
      0, ""},
     {"CRC checked before the id", "FF FF FD 00 07 04 00 55 00 B1 0E", 5, "Checksum error", 11, "",
      0, ""},
-    {"not a status instruction", "FF FF FD 00 01 04 00 54 00 A2 8A", 1, "Parsing error", 11, "",
+    {"not a status instruction", "FF FF FD 00 01 04 00 54 00 A2 8A", 1, "Parsing error", 11, "", 0,
+     ""},
+    {"length 3 with a correct CRC", "FF FF FD 00 05 03 00 55 E1 1F AA", 5, "Parsing error", 10, "",
      0, ""},
-    {"length 3 with a correct CRC", "FF FF FD 00 05 03 00 55 E1 1F AA", 5, "Parsing error", 10,
-     "", 0, ""},
     {"length 2", "FF FF FD 00 01 02 00 55 F5 4F", 1, "Parsing error", 9, "", 0, ""},
     {"bad header", "FF FF FD 01 01 04 00 55 00 A1 0C", 1, "Parsing error", 7, "", 0, ""},
     {"header shifted by one", "FF FF FF FD 00 01 04 00 55 00 A1 0C", 1, "Parsing error", 7, "", 0,
      ""},
     {"silence", "", 1, "Operation timed out", 0, "", 0, ""},
     {"header cut short", "FF FF FD 00 01", 1, "Operation timed out", 5, "", 0, ""},
-    {"body cut short", "FF FF FD 00 01 08 00 55 00 00 08", 1, "Operation timed out", 11, "", 0,
-     ""},
+    {"body cut short", "FF FF FD 00 01 08 00 55 00 00 08", 1, "Operation timed out", 11, "", 0, ""},
 };
 
 TEST(V2ReadStatus, Cases) {
@@ -129,11 +128,11 @@ TEST(V2ReadStatus, Cases) {
 }
 
 TEST(ReadStatus, EndOfDataText) {
-  const StatusCase v1_case = {"v1 end of data", "FF FF 01 04 00", 1,
-                              "failed to fill whole buffer", 5, "", 0, ""};
+  const StatusCase v1_case = {
+      "v1 end of data", "FF FF 01 04 00", 1, "failed to fill whole buffer", 5, "", 0, ""};
   check_status_case(v1_case, v1::read_status, MemoryLink::WhenDry::EndOfData);
-  const StatusCase v2_case = {"v2 end of data", "FF FF FD 00 01 04 00 55", 1,
-                              "failed to fill whole buffer", 8, "", 0, ""};
+  const StatusCase v2_case = {
+      "v2 end of data", "FF FF FD 00 01 04 00 55", 1, "failed to fill whole buffer", 8, "", 0, ""};
   check_status_case(v2_case, v2::read_status, MemoryLink::WhenDry::EndOfData);
 }
 
@@ -200,8 +199,7 @@ TEST(V2ReadStatus, UnpairedMarkAtTheEndKeepsTheCrc) {
     Reply reply;
     const Status s = v2::read_status(link, rx, 3, reply);
     ASSERT_FALSE(s) << s.text();
-    EXPECT_EQ(hex({rx.data() + reply.offset, reply.size}),
-              hex({wire.data() + 2, wire.size() - 2}));
+    EXPECT_EQ(hex({rx.data() + reply.offset, reply.size}), hex({wire.data() + 2, wire.size() - 2}));
     EXPECT_EQ(link.pending(), 1u);
     return;
   }
@@ -210,8 +208,9 @@ TEST(V2ReadStatus, UnpairedMarkAtTheEndKeepsTheCrc) {
 
 TEST(ReadStatus, ConsecutiveReadsAppend) {
   // Two status packets read into one buffer, as a sync read does.
-  MemoryLink link(bytes("FF FF FD 00 01 05 00 55 00 2A AC A1 "
-                        "FF FF FD 00 01 08 00 55 00 00 08 00 00 1C 38"));
+  MemoryLink link(
+      bytes("FF FF FD 00 01 05 00 55 00 2A AC A1 "
+            "FF FF FD 00 01 08 00 55 00 00 08 00 00 1C 38"));
   std::vector<std::uint8_t> rx;
   Reply first, second;
   ASSERT_FALSE(v2::read_status(link, rx, 1, first));
@@ -231,20 +230,13 @@ TEST(ErrorFlags, Decoding) {
     std::vector<ErrorFlag> flags;
   };
   const Case cases[] = {
-      {Flavour::V1, 0x00, {}},
-      {Flavour::V1, 0x21, {6, 1}},
-      {Flavour::V1, 0x80, {}},
-      {Flavour::V1, 0x01, {6}},
-      {Flavour::V1, 0x40, {0}},
-      {Flavour::V1, 0xFF, {6, 5, 4, 3, 2, 1, 0}},
-      {Flavour::V2, 0x06, {6, 5}},
-      {Flavour::V2, 0x01, {}},
-      {Flavour::V2, 0x80, {}},
-      {Flavour::V2, 0xFF, {6, 5, 4, 3, 2, 1}},
-      {Flavour::Feetech, 0x10, {}},
-      {Flavour::Feetech, 0x21, {0, 4}},
-      {Flavour::Feetech, 0xC0, {}},
-      {Flavour::Feetech, 0xFF, {0, 1, 2, 3, 4}},
+      {Flavour::V1, 0x00, {}},      {Flavour::V1, 0x21, {6, 1}},
+      {Flavour::V1, 0x80, {}},      {Flavour::V1, 0x01, {6}},
+      {Flavour::V1, 0x40, {0}},     {Flavour::V1, 0xFF, {6, 5, 4, 3, 2, 1, 0}},
+      {Flavour::V2, 0x06, {6, 5}},  {Flavour::V2, 0x01, {}},
+      {Flavour::V2, 0x80, {}},      {Flavour::V2, 0xFF, {6, 5, 4, 3, 2, 1}},
+      {Flavour::Feetech, 0x10, {}}, {Flavour::Feetech, 0x21, {0, 4}},
+      {Flavour::Feetech, 0xC0, {}}, {Flavour::Feetech, 0xFF, {0, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.flavour));

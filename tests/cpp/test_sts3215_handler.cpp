@@ -23,8 +23,8 @@ TEST(Sts3215Handler, NoExchangeOfTheControllerPauses) {
   const RecordedPauses pauses;
   const Sts3215::Handler handler = Sts3215::make_handler();
   MemoryLink link;
-  link.answer(bytes("FF FF 01 04 00 00 08 F2"));                    // read goal_position
-  link.answer(bytes("FF FF 01 02 00 FC"));                          // write goal_position
+  link.answer(bytes("FF FF 01 04 00 00 08 F2"));                          // read goal_position
+  link.answer(bytes("FF FF 01 02 00 FC"));                                // write goal_position
   link.answer(bytes("FF FF 01 04 00 00 08 F2 FF FF 02 04 00 00 0C ED"));  // sync read
   Buffers b;
   Reply reply;

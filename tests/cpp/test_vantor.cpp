@@ -36,8 +36,8 @@ const RegisterDef& reg(std::string_view name) {
 TEST(Record, PidBytesComeBackUnchanged) {
   // A signalling NaN, a negative quiet NaN with a payload, a negative zero;
   // then the plain gains 1.0, 0.5, 0.25.
-  for (const char* text : {"01 00 80 7F 45 23 C1 FF 00 00 00 80",
-                           "00 00 80 3F 00 00 00 3F 00 00 80 3E"}) {
+  for (const char* text :
+       {"01 00 80 7F 45 23 C1 FF 00 00 00 80", "00 00 80 3F 00 00 00 3F 00 00 80 3E"}) {
     SCOPED_TRACE(text);
     const auto wire = bytes(text);
     RecordBytes<vantor2d_foc::pid.width()> v{};
@@ -60,8 +60,8 @@ TEST(Record, FieldsAreLittleEndianInDeclarationOrder) {
 
 // Other boards' records mix widths; the machinery must not assume four-byte
 // fields.
-constexpr FieldDef mixed_fields[] = {{"a", WireType::U8}, {"b", WireType::I16},
-                                     {"c", WireType::I32}, {"d", WireType::U16}};
+constexpr FieldDef mixed_fields[] = {
+    {"a", WireType::U8}, {"b", WireType::I16}, {"c", WireType::I32}, {"d", WireType::U16}};
 constexpr RecordDef mixed{"Mixed", "Mixed", {}, RecordForm::Dict, mixed_fields};
 
 TEST(Record, FieldsOfMixedWidths) {
@@ -94,11 +94,11 @@ TEST(NarrowF32, NearestTiesToEven) {
   };
   const Case cases[] = {
       {0.1, 0x3DCCCCCD},
-      {1.0 + 0x1p-24, 0x3F800000},           // a tie, down to even
-      {1.0 + 3 * 0x1p-24, 0x3F800002},       // a tie, up to even
-      {1.0 + 0x1p-24 + 0x1p-50, 0x3F800001}, // just past the tie
-      {0x1p-150, 0x00000000},                // half the smallest subnormal: to zero
-      {3 * 0x1p-150, 0x00000002},            // a subnormal tie, up to even
+      {1.0 + 0x1p-24, 0x3F800000},            // a tie, down to even
+      {1.0 + 3 * 0x1p-24, 0x3F800002},        // a tie, up to even
+      {1.0 + 0x1p-24 + 0x1p-50, 0x3F800001},  // just past the tie
+      {0x1p-150, 0x00000000},                 // half the smallest subnormal: to zero
+      {3 * 0x1p-150, 0x00000002},             // a subnormal tie, up to even
       {-1e-46, 0x80000000},
       {-0.0, 0x80000000},
       {3.4028235e38, 0x7F7FFFFF},
@@ -142,16 +142,15 @@ TEST(Vantor2dFocTable, RecordRows) {
 }
 
 TEST(Vantor2dFocTable, InconsistentRowsAreCaught) {
-  constexpr RegisterDef wide_record{"x", 0, 11, WireType::Record, Conversion::Plain,
-                                    Access::ReadOnly, &vantor2d_foc::pid};
-  constexpr RegisterDef record_without_def{"x", 0, 12, WireType::Record, Conversion::Plain,
-                                           Access::ReadOnly};
-  constexpr RegisterDef scalar_with_def{"x", 0, 4, WireType::F32, Conversion::Plain,
-                                        Access::ReadOnly, &vantor2d_foc::pid};
-  constexpr RegisterDef converted_record{"x", 0, 12, WireType::Record, Conversion::Radians,
-                                         Access::ReadOnly, &vantor2d_foc::pid};
-  constexpr RegisterDef short_scalar{"x", 0, 2, WireType::F32, Conversion::Plain,
-                                     Access::ReadOnly};
+  constexpr RegisterDef wide_record{
+      "x", 0, 11, WireType::Record, Conversion::Plain, Access::ReadOnly, &vantor2d_foc::pid};
+  constexpr RegisterDef record_without_def{
+      "x", 0, 12, WireType::Record, Conversion::Plain, Access::ReadOnly};
+  constexpr RegisterDef scalar_with_def{
+      "x", 0, 4, WireType::F32, Conversion::Plain, Access::ReadOnly, &vantor2d_foc::pid};
+  constexpr RegisterDef converted_record{
+      "x", 0, 12, WireType::Record, Conversion::Radians, Access::ReadOnly, &vantor2d_foc::pid};
+  constexpr RegisterDef short_scalar{"x", 0, 2, WireType::F32, Conversion::Plain, Access::ReadOnly};
   static_assert(!row_is_consistent(wide_record));
   static_assert(!row_is_consistent(record_without_def));
   static_assert(!row_is_consistent(scalar_with_def));

@@ -54,17 +54,17 @@ TEST(NestedRecord, ConsistencyIsCheckedAllTheWayDown) {
   static_assert(!record_is_consistent(
       {"X", "X", "_X", RecordForm::DictReadAttributesWritten, scalar_with_def}));
   // A written record cannot hold one that is never written, nor lack a stub type.
-  static_assert(!record_is_consistent(
-      {"X", "X", "_X", RecordForm::DictReadAttributesWritten, holds_a_dict}));
+  static_assert(
+      !record_is_consistent({"X", "X", "_X", RecordForm::DictReadAttributesWritten, holds_a_dict}));
   static_assert(record_is_consistent({"X", "X", {}, RecordForm::Dict, holds_a_dict}));
   static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Opaque, records::pid_fields}));
   static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Dict, holds_bad_inside}));
   static_assert(!record_is_consistent({"X", "X", {}, RecordForm::Dict, {}}));
   // A writable row of a dict record could never take a value.
-  constexpr RegisterDef writable_dict{"x", 99, 3, WireType::Record, Conversion::Plain,
-                                      Access::ReadWrite, &records::motor_u8};
-  constexpr RegisterDef narrow_nested{"x", 100, 11, WireType::Record, Conversion::Plain,
-                                      Access::ReadOnly, &records::full_state};
+  constexpr RegisterDef writable_dict{
+      "x", 99, 3, WireType::Record, Conversion::Plain, Access::ReadWrite, &records::motor_u8};
+  constexpr RegisterDef narrow_nested{
+      "x", 100, 11, WireType::Record, Conversion::Plain, Access::ReadOnly, &records::full_state};
   static_assert(!row_is_consistent(writable_dict));
   static_assert(!row_is_consistent(narrow_nested));
 }
@@ -119,13 +119,11 @@ TEST(Vantor3dZoldeMethods, ClassesAndStubTypes) {
   EXPECT_NE(&records::pid, &vantor2d_foc::pid);
 
   std::vector<std::string> written;
-  for (const RecordDef* def : records_of<Vantor3dZolde>(true))
-    written.emplace_back(def->stub_type);
+  for (const RecordDef* def : records_of<Vantor3dZolde>(true)) written.emplace_back(def->stub_type);
   EXPECT_EQ(written, (std::vector<std::string>{"_MotorValueF32", "_MotorValueI16", "_Pid",
                                                "_MotorValuePid", "_MotorValueBool"}));
   std::vector<std::string> all;
-  for (const RecordDef* def : records_of<Vantor3dZolde>(false))
-    all.emplace_back(def->doc_word);
+  for (const RecordDef* def : records_of<Vantor3dZolde>(false)) all.emplace_back(def->doc_word);
   EXPECT_EQ(all, (std::vector<std::string>{"MotorValue::<f32>", "MotorValue::<i16>", "Pid",
                                            "MotorValue::<Pid>", "MotorValue::<bool>",
                                            "MotorValue::<u8>", "MotorPositionSpeedLoad"}));

@@ -59,9 +59,8 @@ TEST(Guarded, ReturnsWhatTheBodyReturns) {
 }
 
 TEST(Guarded, AnEscapingExceptionBecomesAPanicException) {
-  PyObject* result = kestrix::py::guarded([]() -> PyObject* {
-    throw std::length_error("row table outgrew its index");
-  });
+  PyObject* result = kestrix::py::guarded(
+      []() -> PyObject* { throw std::length_error("row table outgrew its index"); });
   EXPECT_EQ(result, nullptr);
   Raised raised = take_raised();
   ASSERT_NE(raised.type, nullptr);

@@ -5,15 +5,15 @@
 // Every outcome is also checked against a plain second reading of the same
 // bytes, written apart from the production code (its own checksum, CRC and
 // unstuffing), so that a wrong answer is a finding as much as a crash is.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "dynamixel_protocol/handler.hpp"
 #include "dynamixel_protocol/transport.hpp"
@@ -131,7 +131,9 @@ void exercise(const Handler& handler, bool v2, std::uint8_t op, std::uint8_t fir
   earlier.chunks = {sizeof left};
   require(!receive(earlier, buffers.received, 1));
   Stream in{device};
-  auto reference = [&](std::uint8_t id) { return v2 ? reference_v2(in, id) : reference_v1(in, id); };
+  auto reference = [&](std::uint8_t id) {
+    return v2 ? reference_v2(in, id) : reference_v1(in, id);
+  };
   switch (op) {
     case 0: {
       Reply reply;
@@ -241,8 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                id_count, chunks, device);
       break;
     default:
-      exercise(FeetechProtocolHandler(std::nullopt), false, op, first_id, id_count, chunks,
-               device);
+      exercise(FeetechProtocolHandler(std::nullopt), false, op, first_id, id_count, chunks, device);
       break;
   }
   return 0;

@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!write && row > 0xFF) return 0;
 
   kestrix_test::MemoryLink link;
-  const Status s =
-      protocol == 2 ? send(FeetechProtocolHandler(std::nullopt), link, write, ids, addr, values, row)
-                    : send(DynamixelProtocolHandler(std::nullopt, version), link, write, ids, addr,
-                           values, row);
+  const Status s = protocol == 2 ? send(FeetechProtocolHandler(std::nullopt), link, write, ids,
+                                        addr, values, row)
+                                 : send(DynamixelProtocolHandler(std::nullopt, version), link,
+                                        write, ids, addr, values, row);
   std::vector<std::uint8_t> expected{write ? std::uint8_t{0x83} : std::uint8_t{0x82}, addr};
   if (version == ProtocolVersion::V2) expected.push_back(0);
   expected.push_back(static_cast<std::uint8_t>(row & 0xFF));

@@ -19,8 +19,8 @@ template <const auto& Motors>
 struct Records {
   // One motor's gains: two 16-bit words the board alone interprets.
   static constexpr FieldDef pid_fields[] = {{"gain_1", U16}, {"gain_2", U16}};
-  static constexpr RecordDef pid{"Pid", "Pid", "_Pid", Opaque, pid_fields,
-                                 "Wrapper for PID gains."};
+  static constexpr RecordDef pid{"Pid",  "Pid",      "_Pid",
+                                 Opaque, pid_fields, "Wrapper for PID gains."};
 
   template <WireType T, const RecordDef* Element = nullptr>
   static constexpr auto per_motor = [] {
@@ -41,8 +41,8 @@ struct Records {
 
   // Whatever its name says, the full state holds the positions only.
   static constexpr FieldDef full_state_fields[] = {{"position", Record, &motor_f32}};
-  static constexpr RecordDef full_state{"MotorPositionSpeedLoad", "MotorPositionSpeedLoad", {},
-                                        Dict, full_state_fields};
+  static constexpr RecordDef full_state{
+      "MotorPositionSpeedLoad", "MotorPositionSpeedLoad", {}, Dict, full_state_fields};
 };
 
 }  // namespace kestrix::zolde
