@@ -2,8 +2,8 @@
 // conversion.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
 #include "servo/codecs.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -52,11 +52,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace ax
 
-struct Ax {
+struct Ax : DynamixelModel<ProtocolVersion::V1> {
   static constexpr std::string_view class_name = "AxPyController";
   static constexpr const auto& registers = ax::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
 // Positions: 1024 steps over 300 degrees, step 512 at 0 rad. Writes saturate

@@ -2,8 +2,8 @@
 // conversion.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
 #include "servo/codecs.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -55,11 +55,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace mx
 
-struct Mx {
+struct Mx : DynamixelModel<ProtocolVersion::V1> {
   static constexpr std::string_view class_name = "MxPyController";
   static constexpr const auto& registers = mx::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
 // Positions: 4096 steps per turn, step 2048 at 0 rad, over the whole signed

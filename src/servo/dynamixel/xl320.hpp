@@ -1,7 +1,7 @@
 // Dynamixel XL320 on Protocol 2.0: its control table, plain registers only.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -50,11 +50,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace xl320
 
-struct Xl320 {
+struct Xl320 : DynamixelModel<ProtocolVersion::V2> {
   static constexpr std::string_view class_name = "Xl320PyController";
   static constexpr const auto& registers = xl320::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V2); }
 };
 
 }  // namespace kestrix

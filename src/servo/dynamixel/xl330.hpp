@@ -1,8 +1,8 @@
 // Dynamixel XL330 on Protocol 2.0: its control table and conversions.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
 #include "servo/codecs.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -85,11 +85,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace xl330
 
-struct Xl330 {
+struct Xl330 : DynamixelModel<ProtocolVersion::V2> {
   static constexpr std::string_view class_name = "Xl330PyController";
   static constexpr const auto& registers = xl330::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V2); }
 };
 
 // Positions: 4096 steps per turn, step 2048 at 0 rad, on signed 32-bit

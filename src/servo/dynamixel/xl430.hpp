@@ -2,7 +2,7 @@
 // as the integer of its wire type, so the model needs no codec.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/register.hpp"
 
 namespace kestrix {
@@ -83,11 +83,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace xl430
 
-struct Xl430 {
+struct Xl430 : DynamixelModel<ProtocolVersion::V2> {
   static constexpr std::string_view class_name = "Xl430PyController";
   static constexpr const auto& registers = xl430::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V2); }
 };
 
 }  // namespace kestrix

@@ -2,7 +2,7 @@
 // of mostly single-precision registers, its PID gains and its 3-vectors.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/method_table.hpp"
 #include "servo/register.hpp"
 
@@ -78,11 +78,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace vantor2d_foc
 
-struct Vantor2dFoc {
+struct Vantor2dFoc : DynamixelModel<ProtocolVersion::V1> {
   static constexpr std::string_view class_name = "Vantor2dFocPyController";
   static constexpr const auto& registers = vantor2d_foc::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
 }  // namespace kestrix

@@ -3,7 +3,7 @@
 // sensor.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/method_table.hpp"
 #include "servo/register.hpp"
 #include "servo/vantor/zolde.hpp"
@@ -43,11 +43,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace vantor2d_zolde
 
-struct Vantor2dZolde {
+struct Vantor2dZolde : DynamixelModel<ProtocolVersion::V1> {
   static constexpr std::string_view class_name = "Vantor2dZoldePyController";
   static constexpr const auto& registers = vantor2d_zolde::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
 }  // namespace kestrix

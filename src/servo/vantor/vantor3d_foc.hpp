@@ -2,7 +2,7 @@
 // of mostly single-precision registers, its PID gains and its per-disk values.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/method_table.hpp"
 #include "servo/register.hpp"
 
@@ -66,11 +66,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace vantor3d_foc
 
-struct Vantor3dFoc {
+struct Vantor3dFoc : DynamixelModel<ProtocolVersion::V1> {
   static constexpr std::string_view class_name = "Vantor3dFocPyController";
   static constexpr const auto& registers = vantor3d_foc::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
 }  // namespace kestrix

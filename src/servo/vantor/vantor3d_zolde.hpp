@@ -2,7 +2,7 @@
 // hold one value per motor, and its PID gains are opaque words.
 #pragma once
 
-#include "dynamixel_protocol/handler.hpp"
+#include "servo/dynamixel/dynamixel_model.hpp"
 #include "servo/method_table.hpp"
 #include "servo/register.hpp"
 #include "servo/vantor/zolde.hpp"
@@ -44,11 +44,9 @@ inline constexpr RegisterDef registers[] = {
 
 }  // namespace vantor3d_zolde
 
-struct Vantor3dZolde {
+struct Vantor3dZolde : DynamixelModel<ProtocolVersion::V1> {
   static constexpr std::string_view class_name = "Vantor3dZoldePyController";
   static constexpr const auto& registers = vantor3d_zolde::registers;
-  using Handler = DynamixelProtocolHandler;
-  static Handler make_handler() { return Handler(std::nullopt, ProtocolVersion::V1); }
 };
 
 }  // namespace kestrix
